@@ -142,6 +142,28 @@ int main(int argc, char** argv) {
     std::printf("%d random page jumps (MoveBy +-%d): cursor %.3f s, dataset %.3f s, ratio %.2fx\n", jumps, kPage,
                 raw, layer, layer / raw);
 
+    // RecordCount with deleted records hidden counts the visible records: the first call walks
+    // the table like the cursor's exact count, later calls reuse the count while nothing changed
+    // (a grid asks for it on every scroll).
+    {
+        auto table = bde::TDbfTable::Open(big);
+        bde::TDbfCursor c(table);
+        auto t = Clock::now();
+        checksum += c.ExactRecordCount();
+        raw = Since(t);
+        TOpened o(dir, "big.dbf");
+        o.table->Open();
+        t = Clock::now();
+        checksum += o.table->GetRecordCount();
+        layer = Since(t);
+        const int calls = 10000;
+        t = Clock::now();
+        for (int i = 0; i < calls; ++i) checksum += o.table->GetRecordCount();
+        double again = Since(t) / calls;
+        std::printf("RecordCount, deleted hidden: cursor exact count %.3f s, dataset first %.3f s (ratio %.2fx), "
+                    "repeated %.2f us\n", raw, layer, layer / raw, again * 1e6);
+    }
+
     // Open and show the first page through a link: small table, then the large one.
     for (const char* name : {"small.dbf", "big.dbf"}) {
         const int rounds = 50;

@@ -245,7 +245,9 @@ struct TDbfTable::TImpl {
     void WriteLock();
     void WriteUnlock();
     uint64_t RecordOffset(uint32_t recNo) const { return headerLength_ + uint64_t(recNo - 1) * recordLength_; }
-    void InvalidateCache() { cacheCount_ = 0; }
+    // Records may have changed: drop the read-ahead and count a change.
+    void InvalidateCache() { cacheCount_ = 0; ++generation_; }
+    uint64_t generation_ = 0;  // see TDbfTable::Generation
     std::vector<uint8_t> pointerScratch_;  // MemoPointerOnDisk's record buffer
 
     void ReadRecord(uint32_t recNo, uint8_t* buffer);
@@ -362,6 +364,7 @@ const std::vector<std::string>& TDbfTable::OpenReport() const { return impl_->re
 uint32_t TDbfTable::RecordCount() const { return impl_->count_; }
 uint32_t TDbfTable::Refresh() { return impl_->Refresh(); }
 uint64_t TDbfTable::RecordReads() const { return impl_->recordReads_; }
+uint64_t TDbfTable::Generation() const { return impl_->generation_; }
 void TDbfTable::ReadRecord(uint32_t recNo, uint8_t* buffer) { impl_->ReadRecord(recNo, buffer); }
 void TDbfTable::WriteRecord(uint32_t recNo, const uint8_t* buffer) { impl_->WriteRecord(recNo, buffer); }
 uint32_t TDbfTable::AppendRecord(const uint8_t* buffer) { return impl_->AppendRecord(buffer); }
@@ -714,6 +717,7 @@ void TDbfTable::TImpl::WriteRecord(uint32_t recNo, const uint8_t* buffer) {
         old = RecordOnDisk(recNo);
     }
     file_.WriteAt(RecordOffset(recNo), buffer, recordLength_);
+    ++generation_;
     if (options_.Durable) file_.Sync();
     if (indexed) {
         indexes_->RecordChanged(recNo, old.data(), buffer);
@@ -738,6 +742,7 @@ uint32_t TDbfTable::TImpl::AppendRecord(const uint8_t* buffer) {
 }
 
 void TDbfTable::TImpl::WriteAppended(uint32_t n, const uint8_t* buffer) {
+    ++generation_;
     if (batch_) {
         if (batchBuf_.empty()) batchFirst_ = n + 1;
         batchBuf_.insert(batchBuf_.end(), buffer, buffer + recordLength_);
@@ -769,6 +774,7 @@ void TDbfTable::TImpl::SetDeleted(uint32_t recNo, bool deleted) {
         old = RecordOnDisk(recNo);
     }
     file_.WriteAt(RecordOffset(recNo), &mark, 1);
+    ++generation_;
     if (options_.Durable) file_.Sync();
     if (indexed) {
         std::vector<uint8_t> now = old;

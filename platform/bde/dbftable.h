@@ -87,6 +87,9 @@ public:
     // How many times record data has been read from the file (each read fills the read-ahead
     // of consecutive records); for statistics and tests.
     uint64_t RecordReads() const;
+    // Grows with every change of the records this open has made or has seen (through Refresh):
+    // while it stays the same, anything computed from the records is still true.
+    uint64_t Generation() const;
 
     // ---- raw records (the buffer is RecordLength bytes, the deletion byte first) ----
     void ReadRecord(uint32_t recNo, uint8_t* buffer);

@@ -156,6 +156,17 @@ public:
         return r;
     }
     uint32_t RecordCount(bool exact) override {
+        if (!cursor_.GetOrder() && !exact) return cursor_.RecordCount();
+        // Counting visible records walks the table; the count is kept until the records or
+        // what the cursor shows (order, range, filter, deleted records) change.
+        if (!table_->Exclusive()) table_->Refresh();
+        if (countValid_ && countGeneration_ == table_->Generation()) return count_;
+        count_ = CountVisible(exact);
+        countGeneration_ = table_->Generation();
+        countValid_ = true;
+        return count_;
+    }
+    uint32_t CountVisible(bool exact) {
         if (cursor_.GetOrder()) {
             // An order shows its keys only (a range, a FOR condition, one per unique key).
             if (cursor_.GetShowDeleted() && !cursor_.Filtered()) return cursor_.GetKeyCount();
@@ -168,7 +179,10 @@ public:
         return exact ? cursor_.ExactRecordCount() : cursor_.RecordCount();
     }
     bool GetShowDeleted() const override { return cursor_.GetShowDeleted(); }
-    void SetShowDeleted(bool v) override { cursor_.SetShowDeleted(v); }
+    void SetShowDeleted(bool v) override {
+        cursor_.SetShowDeleted(v);
+        countValid_ = false;
+    }
 
     std::shared_ptr<bde::TExpr> Compile(const std::string& text, TFilterOptions options) {
         bde::TExprOptions o;
@@ -185,6 +199,7 @@ public:
         if (!Trim(text).empty()) Compile(text, options);
     }
     void SetFilter(const std::string& text, TFilterOptions options, TRecordTest extra) override {
+        countValid_ = false;
         std::shared_ptr<bde::TExpr> e;
         if (!Trim(text).empty()) e = Compile(text, options);
         if (!e && !extra) {
@@ -307,8 +322,12 @@ public:
     }
     bool Editing() const override { return editing_; }
     void Delete() override { cursor_.Delete(); }
-    void Refresh() override { cursor_.Refresh(); }
+    void Refresh() override {
+        cursor_.Refresh();
+        countValid_ = false;
+    }
     void Empty() override {
+        countValid_ = false;
         table_->Zap();
         cursor_.SetToBegin();
     }
@@ -333,6 +352,7 @@ public:
             }
     }
     void SetOrder(const std::string& name) override {
+        countValid_ = false;
         if (name.empty()) {
             cursor_.SetOrder(nullptr);
             return;
@@ -359,11 +379,13 @@ public:
         d.Unique = options.Contains(ixUnique);
         d.Descending = options.Contains(ixDescending);
         table_->AddTag(d);
+        countValid_ = false;
     }
     void DeleteIndex(const std::string& name) override {
         if (cursor_.GetOrder() && SameText(cursor_.GetOrder()->GetName(), name)) cursor_.SetOrder(nullptr);
         if (!table_->FindTag(name)) DatabaseError("Index '" + name + "' not found");
         table_->DropTag(name);
+        countValid_ = false;
     }
 
     // The key bytes of values for the current tag. Character keys of several values pad every
@@ -449,6 +471,7 @@ public:
         bound(low, lo);
         bound(high, hi);
         cursor_.SetRange(lo, hi);
+        countValid_ = false;
     }
 
 private:
@@ -463,6 +486,9 @@ private:
     int32_t handle_ = 0;
     bool editing_ = false;
     const char* editBuffer_ = nullptr;
+    uint32_t count_ = 0;  // RecordCount's last walk, while countValid_ and the generation hold
+    uint64_t countGeneration_ = 0;
+    bool countValid_ = false;
 };
 
 }  // namespace

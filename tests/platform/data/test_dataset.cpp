@@ -399,3 +399,53 @@ TEST(DataSet, EmptyTableIsBothAtBeginAndEnd) {
     EXPECT_EQ(link->GetRecordCount(), 1);
     EXPECT_EQ(t->GetRecordCount(), 1);
 }
+
+// RecordCount walks the table when deleted records are hidden, a filter is on or an order
+// is set; the counted value must follow every change: another open's writes, the deleted
+// records shown, the filter, the order and its range.
+TEST(DataSet, RecordCountFollowsEveryChange) {
+    TempDir dir;
+    MakePeople(dir, 30);
+    TFixture fx;
+    TTable* a = fx.Table(dir);
+    TTable* b = fx.Table(dir);
+    a->SetExclusive(true);
+    a->Open();
+    a->AddIndex("NUM", "NUM", {});
+    a->Close();
+    a->SetExclusive(false);
+    a->Open();
+    b->Open();
+    b->Locate("NAME", std::string("R05"), {});
+    b->Delete();
+    EXPECT_EQ(a->GetRecordCount(), 29);
+    EXPECT_EQ(a->GetRecordCount(), 29);
+    b->Append();
+    b->FieldByName("NAME")->SetAsString("R31");
+    b->FieldByName("NUM")->SetAsInteger(31);
+    b->Post();
+    EXPECT_EQ(a->GetRecordCount(), 30) << "another open appended";
+    a->SetShowDeleted(true);
+    EXPECT_EQ(a->GetRecordCount(), 31);
+    a->SetShowDeleted(false);
+    EXPECT_EQ(a->GetRecordCount(), 30);
+
+    a->SetFilter("NUM > 25");
+    a->SetFiltered(true);
+    EXPECT_EQ(a->GetRecordCount(), 6);
+    b->Locate("NAME", std::string("R26"), {});
+    b->Edit();
+    b->FieldByName("NUM")->SetAsInteger(1);
+    b->Post();
+    EXPECT_EQ(a->GetRecordCount(), 5) << "another open's edit left the filter";
+    a->SetFiltered(false);
+
+    a->SetIndexName("NUM");
+    EXPECT_EQ(a->GetRecordCount(), 30);
+    a->SetRange({Variant(10)}, {Variant(19)});
+    EXPECT_EQ(a->GetRecordCount(), 10);
+    a->Delete();  // the first record of the range
+    EXPECT_EQ(a->GetRecordCount(), 9);
+    a->CancelRange();
+    EXPECT_EQ(a->GetRecordCount(), 29);
+}
