@@ -76,8 +76,16 @@ int main(int argc, char** argv) {
     const std::string dir = benchutil::WorkDir(argc, argv, "data");
     std::string big = dir + "/big.dbf", small = dir + "/small.dbf";
     auto t0 = Clock::now();
-    MakeTable(big, count);
-    MakeTable(small, 1000);
+    // A kept directory (second argument) reuses its tables when they have the asked size.
+    auto sized = [](const std::string& path, long n) {
+        try {
+            return access(path.c_str(), F_OK) == 0 && long(bde::TDbfTable::Open(path)->RecordCount()) == n;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    if (argc <= 2 || !sized(big, count)) MakeTable(big, count);
+    if (argc <= 2 || !sized(small, 1000)) MakeTable(small, 1000);
     std::printf("built %ld records in %.2f s\n", count, Since(t0));
 
     // Next through every record.
