@@ -289,7 +289,9 @@ void TDataModule::BeforeDestruction() {
 
 void TDataModule::GetChildren(const TGetChildProc& Proc, TComponent* Root) {
     (void)Root;
-    for (TComponent* c : ComponentList()) Proc(c);
+    // A component with a parent (a control, a dataset's field) is written inside it.
+    for (TComponent* c : ComponentList())
+        if (!c->HasParent()) Proc(c);
 }
 
 }  // namespace vcl

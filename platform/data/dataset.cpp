@@ -42,9 +42,25 @@ void TDataSet::SetReadOnly(bool v) {
 
 // ---- open and close ----
 
+void TDataSet::GetChildren(const TGetChildProc& Proc, TComponent* Root) {
+    for (TField* f : fields_.List())
+        if (f->Owner() == Root) Proc(f);
+}
+
+void TDataSet::Loaded() {
+    inherited::Loaded();
+    if (streamedActive_) {
+        streamedActive_ = false;
+        SetActive(true);
+    }
+}
+
 void TDataSet::SetActive(bool v) {
     if (v == (state_ != dsInactive)) return;
-    if (IsLoading() && v) return;
+    if (IsLoading()) {
+        streamedActive_ = v;
+        return;
+    }
     if (v) {
         Do(BeforeOpen);
         opening_ = true;

@@ -101,6 +101,10 @@ public:
     ~TField() override;
     void BeforeDestruction() override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // A persistent field is streamed inside its dataset in form files.
+    bool HasParent() const override { return true; }
+    TComponent* GetParentComponent() const override;
+    void SetParentComponent(TComponent* Value) override;
 
     TDataSet* GetDataSet() const { return dataSet_; }
     void SetDataSet(TDataSet* ds);
@@ -126,6 +130,10 @@ public:
     void SetReadOnly(bool v) { readOnly_ = v; }
     bool GetRequired() const { return required_; }
     void SetRequired(bool v) { required_ = v; }
+    // Form files store what differs from the field type's own look.
+    bool IsAlignmentStored() const;
+    bool IsDisplayLabelStored() const { return !displayLabel_.empty(); }
+    bool IsDisplayWidthStored() const { return displayWidth_ > 0; }
     int GetIndex() const;
     void SetIndex(int v);
     TFieldKind GetFieldKind() const { return fieldKind_; }
@@ -520,6 +528,10 @@ public:
     void Open() { SetActive(true); }
     void Close() { SetActive(false); }
     TDataSetState GetState() const { return state_; }
+    // Form files: the persistent fields are written as the dataset's children; an Active read
+    // from a form file opens the dataset once the whole form is loaded.
+    void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
+    void Loaded() override;
 
     // Navigation
     void First();
@@ -681,6 +693,7 @@ protected:
     bool readOnly_ = false;
 
 private:
+    bool streamedActive_ = false;  // Active as read from a form file, applied in Loaded
     struct TSlot {
         TRecordBuffer Data = nullptr;
         std::vector<Variant> Calc;

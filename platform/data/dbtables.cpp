@@ -20,14 +20,33 @@ namespace vcl {
 DBV_IMPLEMENT_CLASS(TBDEDataSet)
 DBV_IMPLEMENT_CLASS(TDBDataSet)
 DBV_PUBLISHED(TTable) {
+    b.Bool("Active", &TTable::GetActive, &TTable::SetActive, false);
     b.String("DatabaseName", &TTable::GetDatabaseName, &TTable::SetDatabaseName);
-    b.String("TableName", &TTable::GetTableName, &TTable::SetTableName);
-    b.Enum("TableType", &TTable::GetTableType, &TTable::SetTableType, ttDefault);
     b.Bool("Exclusive", &TTable::GetExclusive, &TTable::SetExclusive, false);
-    b.Bool("ReadOnly", &TTable::GetReadOnly, &TTable::SetReadOnly, false);
-    b.String("IndexName", &TTable::GetIndexName, &TTable::SetIndexName);
     b.String("Filter", &TTable::GetFilter, &TTable::SetFilter);
     b.Bool("Filtered", &TTable::GetFiltered, &TTable::SetFiltered, false);
+    b.Set("FilterOptions", "TFilterOptions", &TTable::GetFilterOptions, &TTable::SetFilterOptions, TFilterOptions{});
+    b.String("IndexFieldNames", &TTable::GetIndexFieldNames, &TTable::SetIndexFieldNames);
+    b.String("IndexName", &TTable::GetIndexName, &TTable::SetIndexName);
+    b.String("MasterFields", &TTable::GetMasterFields, &TTable::SetMasterFields);
+    b.Component("MasterSource", &TTable::GetMasterSource, &TTable::SetMasterSource);
+    b.Bool("ReadOnly", &TTable::GetReadOnly, &TTable::SetReadOnly, false);
+    b.String("TableName", &TTable::GetTableName, &TTable::SetTableName);
+    b.Enum("TableType", &TTable::GetTableType, &TTable::SetTableType, ttDefault);
+    for (auto [name, member] : {std::pair{"BeforeOpen", &TDataSet::BeforeOpen}, {"AfterOpen", &TDataSet::AfterOpen},
+                                {"BeforeClose", &TDataSet::BeforeClose}, {"AfterClose", &TDataSet::AfterClose},
+                                {"BeforeInsert", &TDataSet::BeforeInsert}, {"AfterInsert", &TDataSet::AfterInsert},
+                                {"BeforeEdit", &TDataSet::BeforeEdit}, {"AfterEdit", &TDataSet::AfterEdit},
+                                {"BeforePost", &TDataSet::BeforePost}, {"AfterPost", &TDataSet::AfterPost},
+                                {"BeforeCancel", &TDataSet::BeforeCancel}, {"AfterCancel", &TDataSet::AfterCancel},
+                                {"BeforeDelete", &TDataSet::BeforeDelete}, {"AfterDelete", &TDataSet::AfterDelete},
+                                {"BeforeScroll", &TDataSet::BeforeScroll}, {"AfterScroll", &TDataSet::AfterScroll},
+                                {"OnCalcFields", &TDataSet::OnCalcFields}, {"OnNewRecord", &TDataSet::OnNewRecord}})
+        b.Event(name, "TDataSetNotifyEvent", member);
+    b.Event("OnDeleteError", "TDataSetErrorEvent", &TDataSet::OnDeleteError);
+    b.Event("OnEditError", "TDataSetErrorEvent", &TDataSet::OnEditError);
+    b.Event("OnFilterRecord", "TFilterRecordEvent", &TDataSet::OnFilterRecord);
+    b.Event("OnPostError", "TDataSetErrorEvent", &TDataSet::OnPostError);
 }
 
 // ---- handles ----

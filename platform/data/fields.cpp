@@ -8,7 +8,29 @@
 
 namespace vcl {
 
-DBV_IMPLEMENT_CLASS(TField)
+DBV_PUBLISHED(TField) {
+    b.Enum("Alignment", &TField::GetAlignment, &TField::SetAlignment, taLeftJustify)
+        .StoredIf(&TField::IsAlignmentStored);
+    b.String("DisplayLabel", &TField::GetDisplayLabel, &TField::SetDisplayLabel)
+        .StoredIf(&TField::IsDisplayLabelStored);
+    b.Int("DisplayWidth", &TField::GetDisplayWidth, &TField::SetDisplayWidth)
+        .StoredIf(&TField::IsDisplayWidthStored);
+    b.String("EditMask", &TField::GetEditMask, &TField::SetEditMask);
+    b.Enum("FieldKind", &TField::GetFieldKind, &TField::SetFieldKind, fkData);
+    b.String("FieldName", &TField::GetFieldName, &TField::SetFieldName);
+    b.String("KeyFields", &TField::GetKeyFields, &TField::SetKeyFields);
+    b.Component("LookupDataSet", &TField::GetLookupDataSet, &TField::SetLookupDataSet);
+    b.String("LookupKeyFields", &TField::GetLookupKeyFields, &TField::SetLookupKeyFields);
+    b.String("LookupResultField", &TField::GetLookupResultField, &TField::SetLookupResultField);
+    b.Bool("ReadOnly", &TField::GetReadOnly, &TField::SetReadOnly, false);
+    b.Bool("Required", &TField::GetRequired, &TField::SetRequired, false);
+    b.Int("Size", &TField::GetSize, &TField::SetSize, 0);
+    b.Bool("Visible", &TField::GetVisible, &TField::SetVisible, true);
+    b.Event("OnChange", "TFieldNotifyEvent", &TField::OnChange);
+    b.Event("OnGetText", "TFieldGetTextEvent", &TField::OnGetText);
+    b.Event("OnSetText", "TFieldSetTextEvent", &TField::OnSetText);
+    b.Event("OnValidate", "TFieldNotifyEvent", &TField::OnValidate);
+}
 DBV_IMPLEMENT_CLASS(TStringField)
 DBV_IMPLEMENT_CLASS(TNumericField)
 DBV_IMPLEMENT_CLASS(TIntegerField)
@@ -114,6 +136,16 @@ void TField::BeforeDestruction() {
 void TField::Notification(TComponent* AComponent, TOperation Operation) {
     inherited::Notification(AComponent, Operation);
     if (Operation == opRemove && AComponent == lookupDataSet_) lookupDataSet_ = nullptr;
+}
+
+bool TField::IsAlignmentStored() const {
+    return alignment_ != (dynamic_cast<const TNumericField*>(this) ? taRightJustify : taLeftJustify);
+}
+
+TComponent* TField::GetParentComponent() const { return dataSet_; }
+
+void TField::SetParentComponent(TComponent* Value) {
+    if (auto* ds = dynamic_cast<TDataSet*>(Value)) SetDataSet(ds);
 }
 
 void TField::SetDataSet(TDataSet* ds) {

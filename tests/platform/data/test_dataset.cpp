@@ -1,5 +1,6 @@
 // The dataset's record-buffer window, navigation, cursor synchronisation, deleted records,
 // bookmarks, filters and searching, on real dBase tables.
+#include "classes/filer.h"
 #include "data_test_util.h"
 
 using namespace vcl;
@@ -448,4 +449,70 @@ TEST(DataSet, RecordCountFollowsEveryChange) {
     EXPECT_EQ(a->GetRecordCount(), 9);
     a->CancelRange();
     EXPECT_EQ(a->GetRecordCount(), 29);
+}
+
+// A data module streamed through a form file: the table with its persistent fields written
+// inside it, a data source pointing at it, and Active applied once the whole module is read.
+TEST(DataSet, FormFileRoundTrip) {
+    TempDir dir;
+    MakePeople(dir, 5);
+    auto* dm = Create<TDataModule>(nullptr);
+    TOwned<TComponent> hold(dm);
+    dm->SetName("Module1");
+    auto* t = Create<TTable>(dm);
+    t->SetName("People");
+    t->SetDatabaseName(dir.Path());
+    t->SetTableName("people.dbf");
+    t->SetFilter("NUM > 1");
+    t->SetFilterOptions({foCaseInsensitive});
+    t->SetFiltered(true);
+    auto* name = Create<TStringField>(dm);
+    name->SetName("PeopleNAME");
+    name->SetFieldName("NAME");
+    name->SetSize(10);
+    name->SetDisplayLabel("Person");
+    name->SetDataSet(t);
+    auto* twice = Create<TFloatField>(dm);
+    twice->SetName("PeopleTWICE");
+    twice->SetFieldName("TWICE");
+    twice->SetFieldKind(fkCalculated);
+    twice->SetAlignment(taCenter);
+    twice->SetDataSet(t);
+    auto* src = Create<TDataSource>(dm);
+    src->SetName("Source1");
+    src->SetDataSet(t);
+    t->Open();
+
+    std::string text = ComponentToText(dm);
+    EXPECT_NE(text.find("  object People: TTable\n    Active = True\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    object PeopleNAME: TStringField\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("      DisplayLabel = 'Person'\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("      FieldKind = fkCalculated\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    FilterOptions = [foCaseInsensitive]\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Alignment = taRightJustify"), std::string::npos) << "a numeric field's own alignment";
+    EXPECT_NE(text.find("Alignment = taCenter"), std::string::npos) << text;
+    EXPECT_NE(text.find("    DataSet = People\n"), std::string::npos) << text;
+
+    RegisterClasses({&TTable::StaticClass(), &TStringField::StaticClass(), &TFloatField::StaticClass(),
+                     &TDataSource::StaticClass()});
+    auto* back = Create<TDataModule>(nullptr);
+    TOwned<TComponent> hold2(back);
+    ReadComponentFromText(text, back);
+    auto* rt = dynamic_cast<TTable*>(back->FindComponent("People"));
+    ASSERT_TRUE(rt);
+    ASSERT_TRUE(rt->GetActive()) << "opened after loading";
+    rt->OnCalcFields = [](TDataSet* ds) {
+        ds->FieldByName("TWICE")->SetAsFloat(ds->FieldByName("NAME")->GetAsString().size() * 2.0);
+    };
+    rt->Refresh();
+    EXPECT_EQ(rt->Fields().Count(), 2) << "persistent fields only";
+    EXPECT_EQ(rt->FieldByName("NAME")->GetDisplayLabel(), "Person");
+    EXPECT_EQ(rt->FieldByName("NAME")->Owner(), back);
+    EXPECT_EQ(rt->FieldByName("TWICE")->GetAlignment(), taCenter);
+    EXPECT_EQ(rt->FieldByName("NAME")->GetAsString(), "R02") << "the filter came back";
+    EXPECT_DOUBLE_EQ(rt->FieldByName("TWICE")->GetAsFloat(), 6.0);
+    auto* rs = dynamic_cast<TDataSource*>(back->FindComponent("Source1"));
+    ASSERT_TRUE(rs);
+    EXPECT_EQ(rs->GetDataSet(), rt);
+    EXPECT_EQ(ComponentToText(back), text);
 }
