@@ -1,6 +1,7 @@
-// dbvantor: the program a person runs. A main window with a header, a toolbar, a table list and
-// a work area, and a status line; one button opens a modal form, one shows a message. With a
-// display it runs in real windows (SDL2); without one it renders the main window to a PNG.
+// dbvantor: the program a person runs. A main window with a header, a toolbar, a table list, a
+// work area that browses the chosen table's records, and a status line; one button opens a
+// modal form, one shows a message. With a display it runs in real windows (SDL2); without one
+// it renders the main window to a PNG.
 //
 //   dbvantor [--dir DIR] [--png FILE] [--trace]
 //     --dir DIR   the folder of tables to list (default: the sample tables, written on first
@@ -24,6 +25,7 @@
 #include "controls/menus.h"
 #include "controls/msgbox.h"
 #include "rtl/sysutils.h"
+#include "tableview.h"
 
 using namespace vcl;
 
@@ -228,30 +230,26 @@ public:
         TPanel* sideTitle = NewPanel(this, side, alTop, 24, "Tables");
         sideTitle->SetParentFont(false);
         sideTitle->GetFont()->SetStyle({fsBold});
-        bool first = true;
         for (const std::string& t : TableEntries(gTablesDir)) {
             TPanel* row = NewPanel(this, side, alTop, 22, "   " + t);
             row->SetBevelOuter(bvNone);
             row->SetAlignment(taLeftJustify);
             row->SetParentColor(false);
-            row->SetColor(first ? clHighlight : clWindow);
-            if (first) {
-                row->SetParentFont(false);
-                row->GetFont()->SetColor(clHighlightText);
-            }
-            first = false;
+            row->SetParentFont(false);
+            const std::string file = t.substr(0, t.find("  ("));
+            row->OnClick = [this, file](TObject*) { ShowTable(file); };
+            tableRows_.push_back({file, row});
         }
         side->SetParentColor(false);
         side->SetColor(clWindow);
         TPanel* gap = NewPanel(this, body, alLeft, 6, "");
         gap->SetBevelOuter(bvNone);
         gap->SetLeft(200);
-        TPanel* work = NewPanel(this, body, alClient, 0, "Open a table to browse its records");
-        work->SetBevelOuter(bvLowered);
-        work->SetParentColor(false);
-        work->SetColor(clWindow);
-        work->SetParentFont(false);
-        work->GetFont()->SetColor(clGrayText);
+        view_ = Create<TTableView>(this);
+        view_->SetParent(body);
+        view_->SetAlign(alClient);
+        view_->OnPosition = [this](const std::string& position) { SetStatus(shown_ + "  -  " + position); };
+        if (!tableRows_.empty()) ShowTable(tableRows_.front().first);
 
         OnKeyPress = [this](TObject*, char& key) { Typed(key); };
         OnResize = [this](TObject*) { Trace(Format("size %dx%d", GetWidth(), GetHeight())); };
@@ -282,6 +280,20 @@ private:
         NewItem(help, "&About DB Vantor...", [this](TObject*) { ShowAMessage(); });
         SetMenu(menu);
     }
+    // Shows a table of the list in the work area and marks its row.
+    void ShowTable(const std::string& file) {
+        for (auto& [name, row] : tableRows_) {
+            row->SetColor(name == file ? clHighlight : clWindow);
+            row->GetFont()->SetColor(name == file ? clHighlightText : clWindowText);
+        }
+        shown_ = file;
+        Trace("table " + file);
+        try {
+            view_->OpenTable(gTablesDir, file);
+        } catch (const std::exception& e) {
+            SetStatus(file + ": " + e.what());
+        }
+    }
     void OpenSettings() {
         Trace("settings opening");
         TOwned<TSettingsForm> f = MakeOwned<TSettingsForm>(nullptr);
@@ -308,7 +320,9 @@ private:
     }
 
     TPanel* status_ = nullptr;
-    std::string typed_;
+    TTableView* view_ = nullptr;
+    std::vector<std::pair<std::string, TPanel*>> tableRows_;
+    std::string shown_, typed_;
 };
 DBV_IMPLEMENT_CLASS(TMainForm)
 
