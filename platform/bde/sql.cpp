@@ -940,6 +940,7 @@ private:
         }
         TCtx ctx{t.get(), nullptr};
         TSqlResult r;
+        r.IsChange = true;
         t->BeginBatch();
         for (auto& row : rows) {
             t->New();
@@ -991,6 +992,7 @@ private:
         // The rows are chosen first and changed after, so that a change never moves a row
         // into the part of the scan still to come.
         TSqlResult r;
+        r.IsChange = true;
         std::vector<uint64_t> ids;
         Scan(*t, where.get(), r, [&](TCtx&) { ids.push_back(t->RowId()); });
         std::vector<TSqlValue> values(sets.size());
@@ -1015,7 +1017,6 @@ private:
             ++r.RowsAffected;
         }
         t->EndBatch();
-        r.UsedIndex = r.UsedIndex && !ids.empty() ? true : r.UsedIndex;
         return r;
     }
 

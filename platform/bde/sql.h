@@ -73,7 +73,8 @@ struct TSqlResult {
     bool HasRows = false;        // a SELECT (even with no rows)
     std::vector<std::string> Columns;
     std::vector<std::vector<TSqlValue>> Rows;
-    uint64_t RowsAffected = 0;   // INSERT, UPDATE, DELETE
+    bool IsChange = false;       // an INSERT, UPDATE or DELETE
+    uint64_t RowsAffected = 0;   // by the change
     bool UsedIndex = false;      // the WHERE was served by an index key range
     std::string IndexTag;        // the tag used
 };
