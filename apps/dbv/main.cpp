@@ -15,6 +15,7 @@
 #include "bde/dbftable.h"
 #include "bde/expr.h"
 #include "bde/index.h"
+#include "bde/sql.h"
 #include "csv.h"
 
 using namespace bde;
@@ -38,6 +39,9 @@ const char* kUsage =
     "  index list TABLE\n"
     "  reindex TABLE [FILE.ndx]...\n"
     "  seek TABLE TAG|FILE.ndx KEY [--partial | --soft]\n"
+    "  sql DIR STATEMENT [--param NAME=VALUE]...\n"
+    "      (runs one SQL statement on the tables of DIR; VALUE is a number, TRUE, FALSE,\n"
+    "      NULL, 'quoted text' or bare text)\n"
     "Commands that open a table take --codepage N to read a table whose language byte is 0\n"
     "or unknown in code page N.\n";
 
@@ -504,6 +508,114 @@ int CmdSeek(const TArgs& a) {
     return r == DBIERR_NONE ? 0 : 3;
 }
 
+// Display width of UTF-8 text in characters.
+size_t TextWidth(const std::string& s) {
+    size_t n = 0;
+    for (char c : s) n += (uint8_t(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// A parameter value from the command line: a number, TRUE, FALSE, NULL, 'quoted text' (with ''
+// for a quote) or any other text as it is.
+TSqlValue ParamValue(const std::string& v) {
+    if (v == "NULL" || v == "null") return TSqlValue::Null();
+    if (v == "TRUE" || v == "true") return TSqlValue::OfBool(true);
+    if (v == "FALSE" || v == "false") return TSqlValue::OfBool(false);
+    if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'') {
+        std::string t;
+        for (size_t i = 1; i + 1 < v.size(); ++i) {
+            t += v[i];
+            if (v[i] == '\'' && v[i + 1] == '\'') ++i;
+        }
+        return TSqlValue::Of(t);
+    }
+    char* end = nullptr;
+    double d = std::strtod(v.c_str(), &end);
+    if (!v.empty() && *end == '\0' && !std::isspace((unsigned char)v[0])) return TSqlValue::Of(d);
+    return TSqlValue::Of(v);
+}
+
+// Prints a result as a table: a header, a rule, one line per row (numbers to the right), and
+// the row count.
+void PrintResult(const TSqlResult& r) {
+    std::vector<std::vector<std::string>> cells;
+    std::vector<size_t> width;
+    std::vector<bool> right(r.Columns.size(), true);
+    for (const auto& c : r.Columns) width.push_back(TextWidth(c));
+    for (const auto& row : r.Rows) {
+        std::vector<std::string> line;
+        for (size_t i = 0; i < row.size(); ++i) {
+            std::string t = row[i].IsNull() ? "NULL" : row[i].ToString();
+            for (char& ch : t)
+                if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
+            if (!row[i].IsNull() && row[i].Type != TSqlType::Number) right[i] = false;
+            width[i] = std::max(width[i], TextWidth(t));
+            line.push_back(std::move(t));
+        }
+        cells.push_back(std::move(line));
+    }
+    std::string out;
+    auto cell = [&](const std::string& t, size_t i, bool alignRight) {
+        if (i) out += " | ";
+        std::string pad(width[i] - TextWidth(t), ' ');
+        out += alignRight ? pad + t : t + (i + 1 < width.size() ? pad : "");
+    };
+    for (size_t i = 0; i < r.Columns.size(); ++i) cell(r.Columns[i], i, false);
+    out += '\n';
+    for (size_t i = 0; i < width.size(); ++i) out += (i ? "-+-" : "") + std::string(width[i], '-');
+    out += '\n';
+    for (const auto& line : cells) {
+        for (size_t i = 0; i < line.size(); ++i) cell(line[i], i, right[i]);
+        out += '\n';
+    }
+    out += "(" + std::to_string(r.Rows.size()) + (r.Rows.size() == 1 ? " row)\n" : " rows)\n");
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+int CmdSql(int argc, char** argv) {
+    std::vector<std::string> pos;
+    TSqlParams params;
+    for (int i = 2; i < argc; ++i) {
+        std::string w = argv[i];
+        if (w == "--param") {
+            if (i + 1 >= argc) throw TUsageError("option --param needs NAME=VALUE");
+            std::string nv = argv[++i];
+            size_t eq = nv.find('=');
+            if (eq == std::string::npos || eq == 0) throw TUsageError("option --param needs NAME=VALUE");
+            std::string name = nv.substr(0, eq);
+            if (name[0] == ':') name.erase(0, 1);
+            params[name] = ParamValue(nv.substr(eq + 1));
+        } else if (w.size() > 2 && w.compare(0, 2, "--") == 0) {
+            throw TUsageError("unknown option " + w);
+        } else {
+            pos.push_back(w);
+        }
+    }
+    if (pos.size() != 2) throw TUsageError("sql needs a database directory and one statement");
+    TSqlDatabase db(pos[0]);
+    try {
+        TSqlResult r = db.Execute(pos[1], params);
+        if (r.HasRows) PrintResult(r);
+        else if (r.IsChange) std::printf("%llu row%s affected\n", (unsigned long long)r.RowsAffected, r.RowsAffected == 1 ? "" : "s");
+        if (std::fflush(stdout) != 0) throw std::runtime_error("cannot write the output");
+        return 0;
+    } catch (const ESqlError& e) {
+        // The message with its position, then the statement's line with a mark under the place.
+        std::fprintf(stderr, "dbv: %s\n", e.what());
+        const std::string& s = pos[1];
+        size_t off = std::min(size_t(e.GetOffset()), s.size());
+        size_t begin = 0;
+        for (size_t i = 0; i < off; ++i)
+            if (s[i] == '\n') begin = i + 1;
+        size_t end = s.find('\n', off);
+        std::string line = s.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        for (char& c : line)
+            if (c == '\t' || c == '\r') c = ' ';
+        std::fprintf(stderr, "  %s\n  %*s^\n", line.c_str(), int(TextWidth(s.substr(begin, off - begin))), "");
+        return 1;
+    }
+}
+
 int CmdZap(const TArgs& a) {
     if (a.Positional.size() != 1) throw TUsageError("zap needs a table");
     auto t = TDbfTable::Open(a.Positional[0], OpenOptions(a, {.Exclusive = true}));
@@ -534,6 +646,7 @@ int main(int argc, char** argv) {
             return CmdIndex(ParseArgs(argc, argv, 2, {"--codepage", "--for"}, {"--unique", "--descending"}));
         if (cmd == "reindex") return CmdReindex(ParseArgs(argc, argv, 2, {"--codepage"}, {}));
         if (cmd == "seek") return CmdSeek(ParseArgs(argc, argv, 2, {"--codepage"}, {"--partial", "--soft", "--deleted"}));
+        if (cmd == "sql") return CmdSql(argc, argv);
         if (cmd == "--help" || cmd == "help") {
             std::fputs(kUsage, stdout);
             return 0;

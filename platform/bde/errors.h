@@ -66,6 +66,14 @@ constexpr DBIResult DBIERR_FILEBUSY = ERRBASE_LOCKCONFLICT + 3;
 constexpr DBIResult DBIERR_FILELOCKED = ERRBASE_LOCKCONFLICT + 5;
 constexpr DBIResult DBIERR_NEEDEXCLACCESS = ERRBASE_LOCKCONFLICT + 10;
 
+// Queries (local SQL).
+constexpr DBIResult ERRBASE_QUERY = 0x2E00;
+constexpr DBIResult DBIERR_SQLSYNTAX = ERRBASE_QUERY + 1;      // the statement does not parse
+constexpr DBIResult DBIERR_SQLNAME = ERRBASE_QUERY + 2;        // unknown column, table or function
+constexpr DBIResult DBIERR_SQLTYPE = ERRBASE_QUERY + 3;        // operand types do not fit
+constexpr DBIResult DBIERR_SQLPARAM = ERRBASE_QUERY + 4;       // a parameter without a value
+constexpr DBIResult DBIERR_UNKNOWNTBLTYPE = ERRBASE_QUERY + 5; // a table file type no driver handles
+
 // Other.
 constexpr DBIResult ERRBASE_OTHER = 0x3300;
 constexpr DBIResult DBIERR_USERABORT = ERRBASE_OTHER + 1;

@@ -1,0 +1,116 @@
+// The query dataset over the local SQL: statements with ExecSQL, SELECT results as a read-only
+// dataset, parameters collected from the text.
+#include "bde/sql.h"
+#include "data/query.h"
+#include "data_test_util.h"
+#include "rtl/sysutils.h"
+
+using namespace vcl;
+using namespace datatest;
+
+namespace {
+
+TQuery* NewQuery(TFixture& fx, const std::string& db, const std::string& text) {
+    auto* q = Create<TQuery>(fx.Owner.get());
+    q->SetDatabaseName(db);
+    q->GetSQL()->SetText(text);
+    return q;
+}
+
+}  // namespace
+
+// The table the create-table dialog describes is made by its one statement (two blanks between
+// a name and its type) and opens as a table; rows go in through parameters and come back
+// through SELECT with their types.
+TEST(Query, CreateInsertSelect) {
+    TempDir dir;
+    TFixture fx;
+    TQuery* create = NewQuery(fx, dir.Path() + "/",
+                              "CREATE TABLE \"stock.dbf\" (  ITEM  CHAR(12),  QTY  INTEGER,  PRICE  NUMERIC(8,2),"
+                              "  BOUGHT  DATE,  OK  BOOLEAN)");
+    create->ExecSQL();
+    EXPECT_EQ(create->GetRowsAffected(), -1);
+    TTable* t = fx.Table(dir, "stock.dbf");
+    t->Open();
+    EXPECT_EQ(t->Fields().Count(), 5);
+    t->Close();
+
+    TQuery* insert = NewQuery(fx, dir.Path(), "INSERT INTO stock (ITEM, QTY, PRICE, BOUGHT, OK)\nVALUES (:item, :qty, :price, :day, :ok)");
+    ASSERT_EQ(insert->GetParamCount(), 5);
+    EXPECT_EQ(insert->Params().Items(0).GetName(), "item");
+    const struct {
+        const char* item;
+        int qty;
+        double price;
+        int day;
+        bool ok;
+    } rows[] = {{"bolt", 120, 0.25, 3, true}, {"nut", 80, 0.1, 4, false}, {"gear", 7, 12.5, 5, true}};
+    for (const auto& r : rows) {
+        insert->ParamByName("ITEM").SetAsString(r.item);  // names ignore case
+        insert->ParamByName("qty").SetAsInteger(r.qty);
+        insert->ParamByName("price").SetAsFloat(r.price);
+        insert->ParamByName("day").SetAsDate(EncodeDate(2024, 1, r.day));
+        insert->ParamByName("ok").SetAsBoolean(r.ok);
+        insert->ExecSQL();
+        EXPECT_EQ(insert->GetRowsAffected(), 1);
+    }
+    EXPECT_THROW(insert->ParamByName("nope"), EDatabaseError);
+
+    TQuery* q = NewQuery(fx, dir.Path(), "SELECT ITEM, QTY, PRICE, BOUGHT FROM stock WHERE QTY > :least ORDER BY ITEM");
+    q->ParamByName("least").SetAsInteger(10);
+    q->Open();
+    EXPECT_EQ(q->GetRecordCount(), 2);
+    EXPECT_EQ(q->FieldByName("ITEM")->GetAsString(), "bolt");
+    EXPECT_EQ(q->FieldByName("QTY")->GetAsInteger(), 120);
+    EXPECT_EQ(q->FieldByName("BOUGHT")->GetAsDateTime(), EncodeDate(2024, 1, 3));
+    q->Next();
+    EXPECT_EQ(q->FieldByName("ITEM")->GetAsString(), "nut");
+    EXPECT_DOUBLE_EQ(q->FieldByName("PRICE")->GetAsFloat(), 0.1);
+    q->Next();
+    EXPECT_TRUE(q->GetEOF());
+    EXPECT_FALSE(q->GetCanModify());
+    EXPECT_THROW(q->Edit(), EDatabaseError);
+    q->GetSQL()->SetText("SELECT ITEM FROM stock WHERE QTY > :least AND PRICE < 1");
+    EXPECT_FALSE(q->GetActive()) << "a new text closes the query";
+    q->Open();
+    EXPECT_EQ(q->GetRecordCount(), 2);
+    q->Close();
+
+    // A new text collects its parameters again; a name that stays keeps its value.
+    q->GetSQL()->SetText("SELECT COUNT(*) AS N FROM stock WHERE QTY > :least AND OK = :ok");
+    ASSERT_EQ(q->GetParamCount(), 2);
+    EXPECT_EQ(q->ParamByName("least").GetValue(), Variant(int64_t(10)));
+    q->ParamByName("ok").SetAsBoolean(true);
+    q->Open();
+    EXPECT_EQ(q->FieldByName("N")->GetAsInteger(), 1);
+    q->Close();
+
+    TQuery* update = NewQuery(fx, dir.Path(), "UPDATE stock SET QTY = QTY + 1 WHERE OK = TRUE");
+    update->ExecSQL();
+    EXPECT_EQ(update->GetRowsAffected(), 2);
+    TQuery* del = NewQuery(fx, dir.Path(), "DELETE FROM stock WHERE ITEM = 'nut'");
+    EXPECT_THROW(del->Open(), EDatabaseError) << "a statement without rows has no cursor";
+    EXPECT_EQ(del->GetRowsAffected(), 1);
+}
+
+// Errors of the statement reach the caller with the engine's code; the parameter scan skips
+// quoted text.
+TEST(Query, ErrorsAndParameterScan) {
+    TempDir dir;
+    TFixture fx;
+    TQuery* bad = NewQuery(fx, dir.Path(), "CREATE TABLE \"x.dbf\" (  A  CHAR(5),  B)");
+    try {
+        bad->ExecSQL();
+        FAIL() << "an unknown type must be rejected";
+    } catch (const EDBEngineError& e) {
+        EXPECT_NE(e.ErrorCode(), 0);
+    }
+    EXPECT_FALSE(FileExists(dir / "x.dbf"));
+    TQuery* empty = NewQuery(fx, dir.Path(), "  ");
+    EXPECT_THROW(empty->Open(), EDatabaseError);
+
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(ScanParamNames("SELECT * FROM t WHERE A = :a AND B = ':b' AND C = \":c\" OR D = :A"), Names{"a"});
+    EXPECT_EQ(ScanParamNames("x = :first_1, y = :Second"), (Names{"first_1", "Second"}));
+    EXPECT_EQ(ScanParamNames("a :: b : c"), Names{});
+}
