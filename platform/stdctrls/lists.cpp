@@ -612,6 +612,12 @@ void TCustomListBox::DoExit() {
     TCustomControl::DoExit();
 }
 
+void TCustomListBox::WMLButtonDblClk(TMessage& M) {
+    TCustomControl::WMLButtonDblClk(M);
+    // Clicks come from the selection, so the base (which wants click events) leaves this out.
+    DblClick();
+}
+
 void TCustomListBox::WMGetDlgCode(TMessage& M) { M.Result = DLGC_WANTARROWS | DLGC_WANTCHARS; }
 
 void TCustomListBox::WMVScroll(TMessage& M) {
@@ -896,6 +902,7 @@ void TCustomComboBox::UpdateEdit() {
         e->LostFocus = [this] {
             if (!Focused()) CloseDrop(false);
         };
+        e->SetTabStop(false);
         e->SetParent(this);
         e->SetMaxLength(maxLength_);
         edit_ = e;
@@ -1323,6 +1330,14 @@ void TCustomComboBox::KeyPress(char& Key) {
         }
     }
     Key = 0;
+}
+
+void TCustomComboBox::SetFocus() {
+    if (edit_ && edit_->CanFocus()) {
+        edit_->SetFocus();
+        return;
+    }
+    TCustomControl::SetFocus();
 }
 
 void TCustomComboBox::DoEnter() {

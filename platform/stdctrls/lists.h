@@ -147,6 +147,7 @@ protected:
     void MouseMove(TShiftState Shift, int X, int Y) override;
     void DoEnter() override;
     void DoExit() override;
+    void WMLButtonDblClk(TMessage& M) override;
     void WMGetDlgCode(TMessage& M) override;
     void WMVScroll(TMessage& M) override;
     void WMSize(TMessage& M) override;
@@ -216,6 +217,8 @@ public:
     bool GetDroppedDown() const;
     void SetDroppedDown(bool v);
     void Clear();
+    // The edit styles hand the focus to their edit.
+    void SetFocus() override;
     // The edit of csDropDown and csSimple (null for the list styles).
     TCustomEdit* EditControl() const { return edit_; }
     // The pop-up list while it is open (csSimple: the list under the edit, always).

@@ -1,0 +1,227 @@
+// The combo box: the three styles, a user's choice against one made in code, the drop-down
+// list as a pop-up window steered by mouse and keys, and owner drawing in that list.
+#include "controls/edit.h"
+#include "controls/windowbackend.h"
+#include "platform/controls/controls_test_util.h"
+#include "stdctrls/lists.h"
+
+using namespace vcl;
+using namespace win;
+
+namespace {
+struct ComboTest : WinTest {
+    TForm* form = nullptr;
+    TComboBox* cb = nullptr;
+    std::vector<std::string> log;
+    void SetUp() override {
+        form = NewForm(400, 300);
+        cb = Add<TComboBox>(form, 10, 10, 150, 21);
+        cb->SetStyle(csDropDownList);
+        cb->GetItems()->SetCommaText("red,green,blue,cyan,magenta");
+        cb->OnChange = [this](TObject*) { log.push_back("change " + cb->GetText()); };
+        cb->OnClick = [this](TObject*) { log.push_back("click " + std::to_string(cb->GetItemIndex())); };
+        cb->OnDropDown = [this](TObject*) { log.push_back("dropdown"); };
+        cb->OnCloseUp = [this](TObject*) { log.push_back("closeup"); };
+        form->Show();
+        Application->ProcessMessages();
+    }
+};
+}  // namespace
+
+TEST_F(ComboTest, ItemIndexAndTextFromCodeNeverRunChange) {
+    cb->SetItemIndex(2);
+    EXPECT_EQ(cb->GetText(), "blue");
+    cb->SetText("CYAN");  // the item with that text, case ignored
+    EXPECT_EQ(cb->GetItemIndex(), 3);
+    EXPECT_EQ(cb->GetText(), "cyan");
+    // A drop-down list cannot show a text it does not hold.
+    cb->SetText("purple");
+    EXPECT_EQ(cb->GetItemIndex(), -1);
+    EXPECT_EQ(cb->GetText(), "");
+    cb->SetItemIndex(99);
+    EXPECT_EQ(cb->GetItemIndex(), -1);
+    EXPECT_TRUE(log.empty());
+    // The list replaced: the choice is gone with it.
+    cb->SetItemIndex(1);
+    cb->GetItems()->Clear();
+    cb->GetItems()->Add("one");
+    EXPECT_EQ(cb->GetItemIndex(), -1);
+    EXPECT_EQ(cb->GetText(), "");
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ComboTest, UserPickThroughThePopUpListClicksThenChanges) {
+    cb->SetItemIndex(0);
+    vt::SelectComboItem(cb, 3);
+    EXPECT_EQ(log, (std::vector<std::string>{"dropdown", "closeup", "click 3", "change cyan"}));
+    EXPECT_FALSE(cb->GetDroppedDown());
+    EXPECT_EQ(cb->GetItemIndex(), 3);
+    EXPECT_TRUE(cb->Focused());
+    // Choosing the item already chosen changes nothing.
+    log.clear();
+    vt::SelectComboItem(cb, "cyan");
+    EXPECT_EQ(log, (std::vector<std::string>{"dropdown", "closeup"}));
+}
+
+TEST_F(ComboTest, TheDropDownIsATopLevelPopUpUnderTheCombo) {
+    cb->SetDroppedDown(true);
+    ASSERT_TRUE(cb->GetDroppedDown());
+    TCustomListBox* list = cb->ListControl();
+    ASSERT_NE(list, nullptr);
+    HWND h = list->GetHandle();
+    EXPECT_EQ(win::GetParent(h), HWND(0));
+    EXPECT_TRUE(GetWindowStyle(h) & WS_POPUP);
+    EXPECT_TRUE(IsWindowVisible(h));
+    TPoint comboBottom = cb->ClientToScreen({0, cb->GetClientHeight()});
+    TRect wr;
+    GetWindowRect(h, wr);
+    EXPECT_NEAR(wr.Top, comboBottom.Y, 3);
+    EXPECT_EQ(wr.Width(), cb->GetWidth());
+    // Five items fit without a scroll bar; the list never takes the focus.
+    EXPECT_FALSE(IsScrollBarShown(h, SB_VERT));
+    EXPECT_EQ(list->VisibleRows(), 5);
+    EXPECT_TRUE(cb->Focused());
+    // A press elsewhere closes it without a choice, and goes no further.
+    int formClicks = 0;
+    form->OnClick = [&](TObject*) { ++formClicks; };
+    vt::Click(form, 300, 250);
+    EXPECT_FALSE(cb->GetDroppedDown());
+    EXPECT_EQ(log, (std::vector<std::string>{"dropdown", "closeup"}));
+    EXPECT_EQ(formClicks, 0);
+    EXPECT_FALSE(IsWindow(h));
+    // A second click on the arrow closes an open list.
+    vt::Click(cb, cb->GetClientWidth() - 5, 10);
+    EXPECT_TRUE(cb->GetDroppedDown());
+    vt::Click(cb, cb->GetClientWidth() - 5, 10);
+    EXPECT_FALSE(cb->GetDroppedDown());
+}
+
+TEST_F(ComboTest, KeysChooseOpenTakeAndCancel) {
+    // A focused cancel button must not see the Escape that closes the list.
+    auto* cancel = Add<TButton>(form, 200, 200, 75, 25);
+    cancel->SetCancel(true);
+    cancel->SetModalResult(mrCancel);
+    int cancelClicks = 0;
+    cancel->OnClick = [&](TObject*) { ++cancelClicks; };
+    cb->SetFocus();
+    cb->SetItemIndex(0);
+    vt::PressKey(VK_DOWN);  // closed: each step is the user's choice
+    EXPECT_EQ(log, (std::vector<std::string>{"click 1", "change green"}));
+    log.clear();
+    vt::TypeText("m");
+    EXPECT_EQ(cb->GetItemIndex(), 4);
+    log.clear();
+    vt::PressKey(VK_F4);
+    ASSERT_TRUE(cb->GetDroppedDown());
+    vt::PressKey(VK_UP);
+    vt::PressKey(VK_UP);  // open: only the highlight moves
+    EXPECT_EQ(cb->GetItemIndex(), 4);
+    vt::PressKey(VK_ESCAPE);
+    EXPECT_FALSE(cb->GetDroppedDown());
+    EXPECT_EQ(cb->GetItemIndex(), 4);
+    EXPECT_EQ(cancelClicks, 0);
+    vt::PressKey(VK_DOWN, {ssAlt});
+    ASSERT_TRUE(cb->GetDroppedDown());
+    vt::PressKey(VK_HOME);
+    vt::PressKey(VK_RETURN);
+    EXPECT_FALSE(cb->GetDroppedDown());
+    EXPECT_EQ(cb->GetItemIndex(), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"dropdown", "closeup", "dropdown", "closeup", "click 0",
+                                             "change red"}));
+    // With the list closed, Escape belongs to the form again.
+    vt::PressKey(VK_ESCAPE);
+    EXPECT_EQ(cancelClicks, 1);
+}
+
+TEST_F(ComboTest, LongListScrollsAndSortedListOrders) {
+    cb->GetItems()->Clear();
+    for (int i = 0; i < 20; ++i) cb->GetItems()->Add("item " + std::string(1, char('t' - i)));
+    cb->SetSorted(true);
+    EXPECT_EQ(cb->GetItems()->Get(0), "item a");
+    cb->SetDropDownCount(6);
+    cb->SetDroppedDown(true);
+    EXPECT_EQ(cb->ListControl()->VisibleRows(), 6);
+    EXPECT_TRUE(IsScrollBarShown(cb->ListControl()->GetHandle(), SB_VERT));
+    cb->SetDroppedDown(false);
+    log.clear();
+    vt::SelectComboItem(cb, 17);
+    EXPECT_EQ(cb->GetText(), "item r");
+    EXPECT_EQ(log.back(), "change item r");
+    // The wheel over the open list scrolls it.
+    cb->SetDroppedDown(true);
+    TCustomListBox* list = cb->ListControl();
+    int top = list->GetTopIndex();
+    list->Perform(WM_VSCROLL, ScrollWParam(SB_LINEUP, 0), 0);
+    EXPECT_EQ(list->GetTopIndex(), top - 1);
+    cb->SetDroppedDown(false);
+}
+
+TEST_F(ComboTest, EditStyleTextIsTheUsersAndAPickFillsIt) {
+    cb->SetStyle(csDropDown);
+    ASSERT_NE(cb->EditControl(), nullptr);
+    cb->SetText("free text");
+    EXPECT_EQ(cb->GetItemIndex(), -1);
+    EXPECT_TRUE(log.empty());
+    cb->SetFocus();
+    EXPECT_TRUE(cb->EditControl()->Focused());
+    vt::TypeText("x");  // typing replaces the selected text
+    EXPECT_EQ(cb->GetText(), "x");
+    EXPECT_EQ(log, std::vector<std::string>{"change x"});
+    log.clear();
+    vt::SelectComboItem(cb, 1);
+    EXPECT_EQ(cb->GetText(), "green");
+    EXPECT_EQ(cb->EditControl()->GetText(), "green");
+    EXPECT_EQ(log.back(), "change green");
+    // Down in the edit steps through the items.
+    log.clear();
+    vt::PressKey(VK_DOWN);
+    EXPECT_EQ(cb->GetText(), "blue");
+    EXPECT_EQ(log, (std::vector<std::string>{"click 2", "change blue"}));
+}
+
+TEST_F(ComboTest, SimpleStyleShowsItsListUnderTheEdit) {
+    cb->SetStyle(csSimple);
+    cb->SetBounds(10, 10, 150, 120);
+    TCustomListBox* list = cb->ListControl();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetParent(), cb);
+    EXPECT_EQ(list->GetItems()->GetCount(), 5);
+    vt::SelectComboItem(cb, 2);
+    EXPECT_EQ(cb->GetText(), "blue");
+    EXPECT_EQ(log, (std::vector<std::string>{"click 2", "change blue"}));
+    cb->GetItems()->Add("white");
+    EXPECT_EQ(list->GetItems()->GetCount(), 6);
+}
+
+TEST_F(ComboTest, OwnerDrawnItemsPaintIntoThePopUp) {
+    cb->SetStyle(csOwnerDrawFixed);
+    cb->SetItemHeight(18);
+    std::vector<int> drawn;
+    cb->OnDrawItem = [&](TWinControl* c, int i, TRect r, TOwnerDrawState st) {
+        EXPECT_EQ(c, cb);
+        if (!st.Contains(odComboBoxEdit)) drawn.push_back(i);
+        cb->GetCanvas()->GetBrush()->SetColor(i == 2 ? clRed : clWhite);
+        cb->GetCanvas()->FillRect(r);
+    };
+    cb->SetDroppedDown(true);
+    TCustomListBox* list = cb->ListControl();
+    Application->ProcessMessages();
+    EXPECT_EQ(drawn.size(), 5u);
+    TBitmap* surface = PaintedWindowSurface(list->GetHandle());
+    ASSERT_NE(surface, nullptr);
+    TRect r = list->ItemRect(2);
+    TRect nc = list->NonClientInsets();
+    EXPECT_EQ(surface->GetPixel(nc.Left + 10, nc.Top + r.Top + 5) & 0xFFFFFF, 0x0000FF);
+    EXPECT_EQ(surface->GetPixel(nc.Left + 10, nc.Top + list->ItemRect(1).Top + 5) & 0xFFFFFF, 0xFFFFFF);
+    EXPECT_EQ(r.Height(), 18);
+    cb->SetDroppedDown(false);
+}
+
+TEST_F(ComboTest, FreeingTheComboWhileOpenClosesItsList) {
+    cb->SetDroppedDown(true);
+    HWND h = cb->ListControl()->GetHandle();
+    cb->Free();
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(GetCaptureControl(), nullptr);
+    vt::Click(form, 200, 200);  // nothing left that holds the mouse
+}
