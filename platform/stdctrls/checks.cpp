@@ -242,6 +242,11 @@ void TRadioButton::KeyDown(uint16_t& Key, TShiftState Shift) {
     if (!next->GetChecked()) next->Click();
 }
 
+void TRadioButton::WMGetDlgCode(TMessage& M) {
+    TButtonControl::WMGetDlgCode(M);
+    M.Result |= DLGC_WANTARROWS;
+}
+
 void TRadioButton::Paint() { PaintButton(true, checked_ ? 1 : 0); }
 
 // ---- TCustomGroupBox ----

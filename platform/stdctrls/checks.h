@@ -86,6 +86,8 @@ protected:
     void Click() override;
     void Paint() override;
     void KeyDown(uint16_t& Key, TShiftState Shift) override;
+    // The arrows stay in the set instead of moving the focus through the form.
+    void WMGetDlgCode(TMessage& M) override;
 
 private:
     bool checked_ = false;
