@@ -535,8 +535,8 @@ void TBitBtn::SetKind(TBitBtnKind v) {
     if (!customGlyph_) {
         settingKindGlyph_ = true;
         MakeKindGlyph(glyph_, v);
-        settingKindGlyph_ = false;
         GlyphChanged();
+        settingKindGlyph_ = false;
     }
 }
 
