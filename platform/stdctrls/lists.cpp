@@ -1358,6 +1358,24 @@ void TCustomComboBox::WMGetDlgCode(TMessage& M) {
     M.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | (drop_ ? DLGC_WANTALLKEYS : 0);
 }
 
+bool TCustomComboBox::Wheel(int Step) {
+    if (drop_) {
+        drop_->SetTopIndex(drop_->GetTopIndex() + 3 * Step);
+        return true;
+    }
+    if (style_ == csSimple || items_->GetCount() == 0) return false;
+    UserChoose(std::clamp(itemIndex_ + Step, 0, items_->GetCount() - 1));
+    return true;
+}
+
+bool TCustomComboBox::DoMouseWheelDown(TShiftState Shift, TPoint MousePos) {
+    return TCustomControl::DoMouseWheelDown(Shift, MousePos) || Wheel(1);
+}
+
+bool TCustomComboBox::DoMouseWheelUp(TShiftState Shift, TPoint MousePos) {
+    return TCustomControl::DoMouseWheelUp(Shift, MousePos) || Wheel(-1);
+}
+
 void TCustomComboBox::WMSize(TMessage& M) {
     TCustomControl::WMSize(M);
     LayoutParts();

@@ -251,6 +251,9 @@ protected:
     void DoEnter() override;
     void DoExit() override;
     void WMGetDlgCode(TMessage& M) override;
+    // The wheel scrolls the open list, or steps the choice of a closed one.
+    bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;
+    bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
     void WMSize(TMessage& M) override;
     void WMKillFocus(TMessage& M) override;
     void CMCancelMode(TMessage& M) override;
@@ -261,6 +264,7 @@ protected:
 private:
     // The user chose an item (from the list, the keys or the edit's list): Click and Change.
     void UserChoose(int Index);
+    bool Wheel(int Step);
     void CloseDrop(bool take);
     void UpdateEdit();
     void LayoutParts();

@@ -147,13 +147,19 @@ TEST_F(ComboTest, LongListScrollsAndSortedListOrders) {
     vt::SelectComboItem(cb, 17);
     EXPECT_EQ(cb->GetText(), "item r");
     EXPECT_EQ(log.back(), "change item r");
-    // The wheel over the open list scrolls it.
+    // The wheel scrolls the open list three rows a notch, and leaves the choice alone.
     cb->SetDroppedDown(true);
     TCustomListBox* list = cb->ListControl();
     int top = list->GetTopIndex();
-    list->Perform(WM_VSCROLL, ScrollWParam(SB_LINEUP, 0), 0);
-    EXPECT_EQ(list->GetTopIndex(), top - 1);
+    vt::MouseWheel(WHEEL_DELTA);
+    EXPECT_EQ(list->GetTopIndex(), top - 3);
+    EXPECT_EQ(cb->GetItemIndex(), 17);
     cb->SetDroppedDown(false);
+    // On the closed combo each notch is a choice of the next or previous item.
+    log.clear();
+    vt::MouseWheel(-WHEEL_DELTA);
+    EXPECT_EQ(cb->GetItemIndex(), 18);
+    EXPECT_EQ(log, (std::vector<std::string>{"click 18", "change item s"}));
 }
 
 TEST_F(ComboTest, EditStyleTextIsTheUsersAndAPickFillsIt) {
