@@ -13,6 +13,18 @@ namespace vcl {
 
 using namespace win;
 
+namespace {
+// The height of a line of text in a font, measured apart from any control's canvas (a canvas
+// may be in the middle of an owner-drawn paint).
+int FontLineHeight(TFont* font) {
+    TBitmap* b = Create<TBitmap>();
+    b->GetCanvas()->GetFont()->Assign(font);
+    int h = b->GetCanvas()->TextHeight("Wg");
+    b->Free();
+    return h;
+}
+}  // namespace
+
 // ---- TControlItems ----
 DBV_IMPLEMENT_CLASS(TControlItems)
 
@@ -196,9 +208,8 @@ void TCustomListBox::SetBorderStyle(TBorderStyle v) {
 
 int TCustomListBox::GetItemHeight() const {
     if (style_ != lbStandard) return itemHeight_;
-    TCanvas* c = GetCanvas();
-    c->GetFont()->Assign(GetFont());
-    return c->TextHeight("Wg") + 1;
+    if (fontHeight_ < 0) fontHeight_ = FontLineHeight(GetFont());
+    return fontHeight_ + 1;
 }
 
 void TCustomListBox::SetItemHeight(int v) {
@@ -316,12 +327,10 @@ void TCustomListBox::SetItemIndex(int v) {
     int n = items_->GetCount();
     if (v < -1 || v >= n) v = -1;
     if (multiSelect_) {
+        // The focus row only: the selection stays as it is.
         if (v == itemIndex_) return;
         itemIndex_ = v;
-        if (v >= 0) {
-            items_->Entries()[size_t(v)].Selected = true;
-            anchor_ = v;
-        }
+        if (v >= 0) anchor_ = v;
     } else {
         if (v == itemIndex_) return;
         if (itemIndex_ >= 0) items_->Entries()[size_t(itemIndex_)].Selected = false;
@@ -644,6 +653,7 @@ void TCustomListBox::WMSize(TMessage& M) {
 
 void TCustomListBox::CMFontChanged(TMessage& M) {
     TCustomControl::CMFontChanged(M);
+    fontHeight_ = -1;
     UpdateScrollBar();
     Invalidate();
 }
@@ -868,9 +878,8 @@ void TCustomComboBox::CreateParams(TCreateParams& P) {
 
 int TCustomComboBox::EditHeight() const {
     if (style_ == csOwnerDrawFixed || style_ == csOwnerDrawVariable) return itemHeight_ + 6;
-    TCanvas* c = GetCanvas();
-    c->GetFont()->Assign(GetFont());
-    return c->TextHeight("Wg") + 8;
+    if (fontHeight_ < 0) fontHeight_ = FontLineHeight(GetFont());
+    return fontHeight_ + 8;
 }
 
 void TCustomComboBox::UpdateEdit() {
@@ -958,9 +967,8 @@ void TCustomComboBox::SetStyle(TComboBoxStyle v) {
 
 int TCustomComboBox::GetItemHeight() const {
     if (style_ == csOwnerDrawFixed || style_ == csOwnerDrawVariable) return itemHeight_;
-    TCanvas* c = GetCanvas();
-    c->GetFont()->Assign(GetFont());
-    return c->TextHeight("Wg") + 1;
+    if (fontHeight_ < 0) fontHeight_ = FontLineHeight(GetFont());
+    return fontHeight_ + 1;
 }
 
 void TCustomComboBox::SetItemHeight(int v) {
@@ -1401,6 +1409,7 @@ void TCustomComboBox::CMEnabledChanged(TMessage& M) {
 
 void TCustomComboBox::CMFontChanged(TMessage& M) {
     TCustomControl::CMFontChanged(M);
+    fontHeight_ = -1;
     if (!IsLoading() && style_ != csSimple && GetHeight() != EditHeight())
         SetBounds(GetLeft(), GetTop(), GetWidth(), EditHeight());
     LayoutParts();

@@ -94,7 +94,8 @@ public:
 
     TStrings* GetItems() const { return items_; }
     void SetItems(TStrings* v) { items_->Assign(v); }
-    // With MultiSelect, the row with the focus rectangle; otherwise the selected row (-1 none).
+    // With MultiSelect, the row with the focus rectangle (setting it leaves the selection
+    // alone); otherwise the selected row (-1 none).
     int GetItemIndex() const { return itemIndex_; }
     void SetItemIndex(int v);
     bool GetSelected(int Index) const;
@@ -170,6 +171,7 @@ private:
     bool multiSelect_ = false, extendedSelect_ = true;
     TListBoxStyle style_ = lbStandard;
     int itemHeight_ = 16;
+    mutable int fontHeight_ = -1;  // the font's line height; -1 until measured
     TBorderStyle borderStyle_ = bsSingle;
 };
 
@@ -277,6 +279,7 @@ private:
     int itemIndex_ = -1;
     TComboBoxStyle style_ = csDropDown;
     int dropDownCount_ = 8, itemHeight_ = 16, maxLength_ = 0;
+    mutable int fontHeight_ = -1;
     TCustomEdit* edit_ = nullptr;
     TComboDropList* drop_ = nullptr;   // the pop-up list while open
     TCustomListBox* simpleList_ = nullptr;  // csSimple: the list under the edit

@@ -115,6 +115,10 @@ TEST_F(ListBoxTest, ExtendedMultiSelectWithCtrlAndShift) {
     EXPECT_TRUE(lb->GetSelected(7));
     lb->ClearSelection();
     EXPECT_EQ(lb->GetSelCount(), 0);
+    // ItemIndex from code moves the focus row only.
+    lb->SetItemIndex(4);
+    EXPECT_EQ(lb->GetItemIndex(), 4);
+    EXPECT_EQ(lb->GetSelCount(), 0);
     // Without ExtendedSelect every click toggles its row.
     lb->SetExtendedSelect(false);
     vt::ClickListItem(lb, 3);
