@@ -231,3 +231,27 @@ TEST_F(ComboTest, FreeingTheComboWhileOpenClosesItsList) {
     EXPECT_EQ(GetCaptureControl(), nullptr);
     vt::Click(form, 200, 200);  // nothing left that holds the mouse
 }
+
+TEST_F(ComboTest, TabEntersAndLeavesAnEditComboWithItsEvents) {
+    cb->SetStyle(csDropDown);
+    cb->SetText("abc");
+    auto* before = Add<TButton>(form, 10, 100, 75, 25);
+    auto* after = Add<TButton>(form, 100, 100, 75, 25);
+    before->SetTabOrder(0);
+    cb->SetTabOrder(1);
+    after->SetTabOrder(2);
+    cb->OnEnter = [&](TObject*) { log.push_back("enter"); };
+    cb->OnExit = [&](TObject*) { log.push_back("exit"); };
+    before->SetFocus();
+    log.clear();
+    vt::PressKey(VK_TAB);
+    EXPECT_TRUE(cb->EditControl()->Focused());
+    EXPECT_EQ(cb->EditControl()->GetSelText(), "abc");  // the text is selected on entry
+    // An open list closes when the focus leaves; Tab goes on to the next control.
+    vt::PressKey(VK_F4);
+    EXPECT_TRUE(cb->GetDroppedDown());
+    vt::PressKey(VK_TAB);
+    EXPECT_FALSE(cb->GetDroppedDown());
+    EXPECT_TRUE(after->Focused());
+    EXPECT_EQ(log, (std::vector<std::string>{"enter", "dropdown", "closeup", "exit"}));
+}
