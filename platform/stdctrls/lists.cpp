@@ -170,7 +170,7 @@ DBV_PUBLISHED(TListBox) {
 
 TCustomListBox::TCustomListBox(TComponent* AOwner) : TCustomControl(AOwner) {
     // OnClick follows the user's selection, not every release of the button.
-    SetControlStyle({csSetCaption, csDoubleClicks, csCaptureMouse, csOpaque});
+    SetControlStyle({csDoubleClicks, csCaptureMouse, csOpaque});
     UpdateBoundsRect(Rect(0, 0, 121, 97));
     SetTabStop(true);
     SetParentColor(false);
@@ -850,8 +850,9 @@ DBV_PUBLISHED(TComboBox) {
 }
 
 TCustomComboBox::TCustomComboBox(TComponent* AOwner) : TCustomControl(AOwner) {
-    // No capture: a press on the arrow hands the mouse to the opened list.
-    SetControlStyle({csSetCaption, csDoubleClicks, csClickEvents, csFixedHeight});
+    // No capture: a press on the arrow hands the mouse to the opened list. No click events:
+    // OnClick is the user's choice of an item, not a press and release on the face.
+    SetControlStyle({csSetCaption, csDoubleClicks, csFixedHeight});
     UpdateBoundsRect(Rect(0, 0, 145, 21));
     SetTabStop(true);
     SetParentColor(false);

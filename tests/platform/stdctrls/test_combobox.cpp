@@ -94,6 +94,7 @@ TEST_F(ComboTest, TheDropDownIsATopLevelPopUpUnderTheCombo) {
     EXPECT_TRUE(cb->GetDroppedDown());
     vt::Click(cb, cb->GetClientWidth() - 5, 10);
     EXPECT_FALSE(cb->GetDroppedDown());
+    EXPECT_EQ(log, (std::vector<std::string>{"dropdown", "closeup", "dropdown", "closeup"}));
 }
 
 TEST_F(ComboTest, KeysChooseOpenTakeAndCancel) {
