@@ -256,3 +256,26 @@ TEST_F(ComboTest, TabEntersAndLeavesAnEditComboWithItsEvents) {
     EXPECT_TRUE(after->Focused());
     EXPECT_EQ(log, (std::vector<std::string>{"enter", "dropdown", "closeup", "exit"}));
 }
+
+TEST_F(ComboTest, WorksInsideAModalDialogWithoutClosingIt) {
+    TForm* dlg = NewForm(300, 200, "Dialog");
+    auto* inner = Add<TComboBox>(dlg, 10, 10, 150, 21);
+    inner->SetStyle(csDropDownList);
+    inner->GetItems()->SetCommaText("a,b,c");
+    auto* cancel = Add<TButton>(dlg, 10, 100, 75, 25);
+    cancel->SetCancel(true);
+    cancel->SetModalResult(mrCancel);
+    std::string changed;
+    inner->OnChange = [&](TObject*) { changed = inner->GetText(); };
+    vt::ExpectModal([&](TCustomForm& f) {
+        vt::SelectComboItem(inner, 2);
+        EXPECT_EQ(f.GetModalResult(), mrNone);
+        inner->SetDroppedDown(true);
+        vt::PressKey(VK_ESCAPE);  // closes the list, not the dialog
+        EXPECT_FALSE(inner->GetDroppedDown());
+        EXPECT_EQ(f.GetModalResult(), mrNone);
+        vt::PressKey(VK_ESCAPE);
+    });
+    EXPECT_EQ(dlg->ShowModal(), mrCancel);
+    EXPECT_EQ(changed, "c");
+}
