@@ -523,7 +523,11 @@ void TBitBtn::SetKind(TBitBtnKind v) {
     v = ToEnum<TBitBtnKind>(v);
     if (kind_ == v) return;
     kind_ = v;
-    if (v == bkCustom) return;
+    if (v == bkCustom) {
+        // The glyph shown stays, and is now the button's own (written to form files).
+        customGlyph_ = !glyph_->GetEmpty();
+        return;
+    }
     // A form file holds the caption, modal result and default flags as they were.
     if (!IsLoading()) {
         SetCaption(KindCaption(v));

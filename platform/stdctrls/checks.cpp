@@ -392,7 +392,7 @@ void TCustomRadioGroup::ItemsChanged() {
 
 void TCustomRadioGroup::Loaded() {
     TCustomGroupBox::Loaded();
-    if (itemIndex_ >= items_->GetCount()) itemIndex_ = -1;
+    if (itemIndex_ < -1 || itemIndex_ >= items_->GetCount()) itemIndex_ = -1;
     UpdateButtons();
 }
 

@@ -48,6 +48,11 @@ TEST_F(BitBtnTest, KindsGiveStandardCaptionsGlyphsAndModalResults) {
     b->SetCaption("&Save");
     EXPECT_EQ(b->GetKind(), bkOK);
     EXPECT_TRUE(b->IsCustomCaption());
+    // Back to a custom button: the glyph shown becomes its own and is kept in form files.
+    b->SetKind(bkCustom);
+    EXPECT_FALSE(b->GetGlyph()->GetEmpty());
+    EXPECT_TRUE(b->IsCustomGlyph());
+    EXPECT_EQ(b->GetCaption(), "&Save");
 }
 
 TEST_F(BitBtnTest, ModalResultClosesTheModalFormAndCloseKindClosesItsForm) {
