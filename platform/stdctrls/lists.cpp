@@ -1050,12 +1050,15 @@ void TCustomComboBox::Clear() {
 }
 
 void TCustomComboBox::ItemInserted(int Index) {
+    // An open list shows the items as they were: it closes rather than offer a stale row.
+    CloseDrop(false);
     if (itemIndex_ >= Index) ++itemIndex_;
     if (simpleList_) simpleList_->GetItems()->Insert(Index, items_->Get(Index));
     Invalidate();
 }
 
 void TCustomComboBox::ItemDeleted(int Index) {
+    CloseDrop(false);
     if (itemIndex_ == Index) {
         itemIndex_ = -1;
         if (!HasEdit()) {

@@ -233,6 +233,22 @@ TEST_F(ComboTest, FreeingTheComboWhileOpenClosesItsList) {
     vt::Click(form, 200, 200);  // nothing left that holds the mouse
 }
 
+TEST_F(ComboTest, ItemsChangedFromCodeCloseAnOpenList) {
+    for (auto change : std::vector<std::function<void()>>{
+             [&] { cb->GetItems()->Add("black"); }, [&] { cb->GetItems()->Delete(0); },
+             [&] { cb->GetItems()->SetCommaText("x,y"); }}) {
+        cb->SetDroppedDown(true);
+        change();
+        EXPECT_FALSE(cb->GetDroppedDown());
+        EXPECT_EQ(GetCaptureControl(), nullptr);
+    }
+    // The items a handler puts in as the list opens are the ones shown.
+    cb->OnDropDown = [&](TObject*) { cb->GetItems()->SetCommaText("p,q,r,s"); };
+    cb->SetDroppedDown(true);
+    ASSERT_TRUE(cb->GetDroppedDown());
+    EXPECT_EQ(cb->ListControl()->GetItems()->GetCommaText(), "p,q,r,s");
+}
+
 TEST_F(ComboTest, TabEntersAndLeavesAnEditComboWithItsEvents) {
     cb->SetStyle(csDropDown);
     cb->SetText("abc");
