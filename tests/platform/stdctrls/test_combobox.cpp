@@ -222,6 +222,18 @@ TEST_F(ComboTest, OwnerDrawnItemsPaintIntoThePopUp) {
     EXPECT_EQ(surface->GetPixel(nc.Left + 10, nc.Top + list->ItemRect(1).Top + 5) & 0xFFFFFF, 0xFFFFFF);
     EXPECT_EQ(r.Height(), 18);
     cb->SetDroppedDown(false);
+    // Variable: the rows take the heights OnMeasureItem gives, and the list fits them.
+    cb->SetStyle(csOwnerDrawVariable);
+    cb->OnMeasureItem = [&](TWinControl* c, int i, int& h) {
+        EXPECT_EQ(c, cb);
+        h = 12 + 4 * i;
+    };
+    cb->SetDroppedDown(true);
+    list = cb->ListControl();
+    EXPECT_EQ(list->ItemRect(3).Top, 12 + 16 + 20);
+    EXPECT_EQ(list->ItemRect(3).Height(), 24);
+    EXPECT_EQ(list->GetClientHeight(), 12 + 16 + 20 + 24 + 28);
+    cb->SetDroppedDown(false);
 }
 
 TEST_F(ComboTest, FreeingTheComboWhileOpenClosesItsList) {
