@@ -39,6 +39,13 @@ std::string TControlItems::Get(int Index) const {
 
 void TControlItems::Put(int Index, const std::string& S) {
     CheckIndex(Index);
+    if (sorted_) {
+        // A sorted list stays sorted: the item moves to where its new text belongs.
+        TObject* obj = entries_[size_t(Index)].Object;
+        Delete(Index);
+        InsertObject(SortedPos(S), S, obj);
+        return;
+    }
     entries_[size_t(Index)].Text = S;
     entries_[size_t(Index)].Height = -1;
     Reset();

@@ -46,6 +46,10 @@ TEST_F(ListBoxTest, SortedListOrdersIgnoringCaseAndKeepsTheSelectedItem) {
     EXPECT_EQ(lb->GetItemIndex(), 3);
     lb->GetItems()->Delete(3);
     EXPECT_EQ(lb->GetItemIndex(), -1);
+    // Replacing a text keeps the list sorted, so later additions still land right.
+    lb->GetItems()->Put(0, "zebra");
+    lb->GetItems()->Add("date");
+    EXPECT_EQ(lb->GetItems()->GetCommaText(), "banana,cherry,date,zebra");
     EXPECT_THROW(lb->GetSelected(9), EListError);
 }
 
