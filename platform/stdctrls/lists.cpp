@@ -100,7 +100,7 @@ void TControlItems::Delete(int Index) {
 }
 
 void TControlItems::Clear() {
-    if (entries_.empty()) return;
+    cleared_ = true;
     entries_.clear();
     Reset();
 }
@@ -138,14 +138,21 @@ void TControlItems::SetSorted(bool v, int* Index) {
 }
 
 void TControlItems::Reset() {
-    if (UpdateCount() > 0) pendingReset_ = true;
-    else if (listener_) listener_->ItemsReset();
+    if (UpdateCount() > 0) {
+        pendingReset_ = true;
+        return;
+    }
+    bool cleared = cleared_;
+    cleared_ = false;
+    if (listener_) listener_->ItemsReset(cleared);
 }
 
 void TControlItems::SetUpdateState(bool Updating) {
     if (Updating || !pendingReset_) return;
     pendingReset_ = false;
-    if (listener_) listener_->ItemsReset();
+    bool cleared = cleared_;
+    cleared_ = false;
+    if (listener_) listener_->ItemsReset(cleared);
 }
 
 // ---- TCustomListBox ----
@@ -423,8 +430,12 @@ void TCustomListBox::ItemDeleted(int Index) {
     Invalidate();
 }
 
-void TCustomListBox::ItemsReset() {
+void TCustomListBox::ItemsReset(bool Cleared) {
     int n = items_->GetCount();
+    if (Cleared) {
+        itemIndex_ = anchor_ = -1;
+        topIndex_ = 0;
+    }
     if (itemIndex_ >= n) itemIndex_ = -1;
     if (!multiSelect_) {
         // The selection of a single-selection list is its item index.
@@ -1009,12 +1020,15 @@ void TCustomComboBox::SetText(const std::string& v) {
                 i = k;
                 break;
             }
-    if (HasEdit()) {
+    if (HasEdit() || i < 0) {
+        // A drop-down list keeps a text it does not hold as "no selection" rather than
+        // losing it (code reading Text back gets what it assigned).
         itemIndex_ = i;
         settingText_ = true;
         TControl::SetText(v);
         settingText_ = false;
         if (simpleList_) simpleList_->SetItemIndex(i);
+        Invalidate();
     } else {
         SetItemIndex(i);
     }
@@ -1080,10 +1094,12 @@ void TCustomComboBox::ItemDeleted(int Index) {
     Invalidate();
 }
 
-void TCustomComboBox::ItemsReset() {
+void TCustomComboBox::ItemsReset(bool Cleared) {
     CloseDrop(false);
-    if (itemIndex_ >= items_->GetCount()) itemIndex_ = -1;
-    if (!HasEdit()) {
+    bool lost = itemIndex_ >= 0 && (Cleared || itemIndex_ >= items_->GetCount());
+    if (lost) itemIndex_ = -1;
+    if (!HasEdit() && (lost || itemIndex_ >= 0)) {
+        // A text kept without a selection (see SetText) stays.
         settingText_ = true;
         TControl::SetText(itemIndex_ >= 0 ? items_->Get(itemIndex_) : std::string());
         settingText_ = false;

@@ -36,8 +36,9 @@ public:
         virtual ~TListener() = default;
         virtual void ItemInserted(int Index) = 0;
         virtual void ItemDeleted(int Index) = 0;
-        // Many items changed at once (cleared, sorted, assigned, strings replaced).
-        virtual void ItemsReset() = 0;
+        // Many items changed at once (sorted, assigned, strings replaced); Cleared when the
+        // list was emptied on the way (Clear, Assign, Text), which ends any selection.
+        virtual void ItemsReset(bool Cleared) = 0;
     };
     struct TEntry {
         std::string Text;
@@ -79,7 +80,7 @@ private:
     TListener* listener_;
     std::vector<TEntry> entries_;
     bool sorted_ = false;
-    bool pendingReset_ = false;
+    bool pendingReset_ = false, cleared_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -134,7 +135,7 @@ public:
 
     void ItemInserted(int Index) override;
     void ItemDeleted(int Index) override;
-    void ItemsReset() override;
+    void ItemsReset(bool Cleared) override;
 
 protected:
     // Owner drawing: runs OnDrawItem, or draws the text when none is assigned.
@@ -237,7 +238,7 @@ public:
 
     void ItemInserted(int Index) override;
     void ItemDeleted(int Index) override;
-    void ItemsReset() override;
+    void ItemsReset(bool Cleared) override;
 
 protected:
     friend class TComboDropList;

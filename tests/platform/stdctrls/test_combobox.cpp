@@ -34,19 +34,26 @@ TEST_F(ComboTest, ItemIndexAndTextFromCodeNeverRunChange) {
     cb->SetText("CYAN");  // the item with that text, case ignored
     EXPECT_EQ(cb->GetItemIndex(), 3);
     EXPECT_EQ(cb->GetText(), "cyan");
-    // A drop-down list cannot show a text it does not hold.
+    // A drop-down list keeps a text it does not hold, with no item selected; a handler that
+    // reads Text back after assigning it gets the same value.
     cb->SetText("purple");
     EXPECT_EQ(cb->GetItemIndex(), -1);
+    EXPECT_EQ(cb->GetText(), "purple");
+    cb->GetItems()->Add("white");  // the kept text survives changes of the items
+    EXPECT_EQ(cb->GetText(), "purple");
+    cb->SetItemIndex(-1);
     EXPECT_EQ(cb->GetText(), "");
     cb->SetItemIndex(99);
     EXPECT_EQ(cb->GetItemIndex(), -1);
     EXPECT_TRUE(log.empty());
     // The list replaced: the choice is gone with it.
-    cb->SetItemIndex(1);
-    cb->GetItems()->Clear();
-    cb->GetItems()->Add("one");
-    EXPECT_EQ(cb->GetItemIndex(), -1);
-    EXPECT_EQ(cb->GetText(), "");
+    for (auto replace : std::vector<std::function<void()>>{
+             [&] { cb->GetItems()->Clear(); }, [&] { cb->GetItems()->SetCommaText("a,b,c"); }}) {
+        cb->SetItemIndex(1);
+        replace();
+        EXPECT_EQ(cb->GetItemIndex(), -1);
+        EXPECT_EQ(cb->GetText(), "");
+    }
     EXPECT_TRUE(log.empty());
 }
 

@@ -50,6 +50,13 @@ TEST_F(ListBoxTest, SortedListOrdersIgnoringCaseAndKeepsTheSelectedItem) {
     lb->GetItems()->Put(0, "zebra");
     lb->GetItems()->Add("date");
     EXPECT_EQ(lb->GetItems()->GetCommaText(), "banana,cherry,date,zebra");
+    // Items replaced as a whole end the selection; a text changed in place keeps it.
+    lb->SetSorted(false);
+    lb->SetItemIndex(1);
+    lb->GetItems()->Put(1, "plum");
+    EXPECT_EQ(lb->GetItemIndex(), 1);
+    lb->GetItems()->SetCommaText("x,y,z");
+    EXPECT_EQ(lb->GetItemIndex(), -1);
     EXPECT_THROW(lb->GetSelected(9), EListError);
 }
 
