@@ -496,8 +496,8 @@ void TCustomListBox::Paint() {
             c->DrawFocusRect(row);
         }
     }
-    // A focused empty list (or one without an item index) still shows where the focus is.
-    if (focused && (n == 0 || itemIndex_ < 0) && multiSelect_) {
+    // A focused list without an item index still shows where the focus is.
+    if (focused && itemIndex_ < 0) {
         c->GetBrush()->SetStyle(bsSolid);
         c->DrawFocusRect(Rect(0, 0, r.Right, GetItemHeight()));
     }

@@ -104,6 +104,18 @@ TEST_F(ComboTest, TheDropDownIsATopLevelPopUpUnderTheCombo) {
     EXPECT_EQ(log, (std::vector<std::string>{"dropdown", "closeup", "dropdown", "closeup"}));
 }
 
+TEST_F(ComboTest, OpensAboveWhenTheScreenEndsBelow) {
+    int sh = Screen->GetHeight();
+    form->SetBounds(100, sh - 80, 300, 80);
+    cb->SetDroppedDown(true);
+    TRect wr;
+    GetWindowRect(cb->ListControl()->GetHandle(), wr);
+    TPoint comboTop = cb->ClientToScreen({0, 0});
+    EXPECT_LE(wr.Bottom, comboTop.Y);
+    EXPECT_GE(wr.Top, 0);
+    cb->SetDroppedDown(false);
+}
+
 TEST_F(ComboTest, KeysChooseOpenTakeAndCancel) {
     // A focused cancel button must not see the Escape that closes the list.
     auto* cancel = Add<TButton>(form, 200, 200, 75, 25);

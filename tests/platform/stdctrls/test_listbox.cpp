@@ -78,6 +78,15 @@ TEST_F(ListBoxTest, UserSelectionClicksAndCodeDoesNot) {
     EXPECT_EQ(clicks, 3);
     vt::PressKey(VK_END);
     EXPECT_EQ(lb->GetItemIndex(), 4);
+    // Dragging with the button held moves the selection along.
+    clicks = 0;
+    TRect r1 = lb->ItemRect(1), r3 = lb->ItemRect(3);
+    vt::MouseDown(lb, mbLeft, 5, (r1.Top + r1.Bottom) / 2);
+    vt::MouseMove(lb, 5, (r3.Top + r3.Bottom) / 2);
+    vt::MouseUp(lb, mbLeft, 5, (r3.Top + r3.Bottom) / 2);
+    EXPECT_EQ(lb->GetItemIndex(), 3);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(SelectedRows(), std::vector<int>{3});
     // A double click reaches OnDblClick with the row selected.
     int dbl = 0;
     lb->OnDblClick = [&](TObject*) { dbl += lb->GetItemIndex() == 2 ? 1 : 100; };
