@@ -758,7 +758,6 @@ private:
             combo_->CloseDrop(false);
             return;
         }
-        pressed_ = true;
         if (PtInRect(GetClientRect(), p)) {
             Track(p);
             return;
@@ -774,13 +773,9 @@ private:
         }
     }
     void Release(TPoint p) {
-        bool wasPressed = pressed_;
-        pressed_ = false;
-        if (!PtInRect(GetClientRect(), p)) {
-            // The release of the press that opened the list, or one beside the rows.
-            (void)wasPressed;
-            return;
-        }
+        // The release of the press that opened the list (over the combo), or one beside the
+        // rows, leaves the list open.
+        if (!PtInRect(GetClientRect(), p)) return;
         int i = ItemAtPos(p, true);
         if (i >= 0) {
             SetItemIndex(i);
@@ -788,7 +783,6 @@ private:
         }
     }
     TCustomComboBox* combo_;
-    bool pressed_ = false;
 };
 DBV_IMPLEMENT_CLASS(TComboDropList)
 
