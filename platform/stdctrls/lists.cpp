@@ -65,6 +65,8 @@ void TControlItems::Insert(int Index, const std::string& S) { InsertObject(Index
 
 void TControlItems::InsertObject(int Index, const std::string& S, TObject* AObject) {
     if (Index < 0 || Index > int(entries_.size())) Error("List index out of bounds (%d)", Index);
+    // A sorted list stays sorted whatever place is asked for.
+    if (sorted_) Index = SortedPos(S);
     TEntry e;
     e.Text = S;
     e.Object = AObject;

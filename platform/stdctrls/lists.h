@@ -58,8 +58,8 @@ public:
     void InsertObject(int Index, const std::string& S, TObject* AObject) override;
     void Delete(int Index) override;
     void Clear() override;
-    // A sorted list puts a new item where it belongs (case ignored, after equal ones), and
-    // moves an item whose text is replaced.
+    // A sorted list puts a new or inserted item where it belongs (case ignored, after equal
+    // ones), and moves an item whose text is replaced.
     int Add(const std::string& S) override;
     int AddObject(const std::string& S, TObject* AObject) override;
 

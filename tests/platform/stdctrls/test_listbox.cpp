@@ -1,6 +1,7 @@
 // The list box: items and sorting, single and multiple selection by mouse and keys, the
 // first-letter search, scrolling with the bar and the wheel, and owner drawing.
 #include "platform/controls/controls_test_util.h"
+#include "rtl/sysutils.h"
 #include "stdctrls/lists.h"
 
 using namespace vcl;
@@ -230,4 +231,45 @@ TEST_F(ListBoxTest, DisabledListTakesNoInputAndPaintsGrayed) {
     for (const TCanvasOp& op : log)
         if (op.Kind == ckDrawText && op.Text == "item 0") grayText = op.FontColor == clGrayText;
     EXPECT_TRUE(grayText);
+}
+
+// Random edits, selections and mode changes keep the list's own rules: the item index and
+// top index in range, and a single-selection list selecting exactly its item index.
+TEST_F(ListBoxTest, RandomEditsKeepSelectionConsistent) {
+    uint32_t seed = 12345;
+    auto rnd = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % uint32_t(std::max(1, n)));
+    };
+    TStrings* items = lb->GetItems();
+    lb->SetFocus();
+    for (int step = 0; step < 3000; ++step) {
+        int n = items->GetCount();
+        switch (rnd(11)) {
+            case 0: items->Add("w" + std::to_string(rnd(50))); break;
+            case 1: items->Insert(rnd(n + 1), "i" + std::to_string(rnd(50))); break;
+            case 2: if (n) items->Delete(rnd(n)); break;
+            case 3: if (n) items->Put(rnd(n), "p" + std::to_string(rnd(50))); break;
+            case 4: lb->SetItemIndex(rnd(n + 2) - 1); break;
+            case 5: lb->SetSorted(rnd(2) == 0); break;
+            case 6: lb->SetMultiSelect(rnd(2) == 0); break;
+            case 7: if (n) lb->SetSelected(rnd(n), rnd(2) == 0); break;
+            case 8: vt::PressKey(uint16_t(std::vector<int>{VK_UP, VK_DOWN, VK_HOME, VK_END, VK_NEXT}[size_t(rnd(5))]),
+                                 rnd(3) == 0 ? TShiftState{ssShift} : TShiftState{}); break;
+            case 9: if (n) vt::ClickListItem(lb, rnd(n), rnd(3) == 0 ? TShiftState{ssCtrl} : TShiftState{}); break;
+            default: if (rnd(20) == 0) items->Clear(); else lb->SetTopIndex(rnd(n + 3)); break;
+        }
+        n = items->GetCount();
+        ASSERT_GE(lb->GetItemIndex(), -1) << step;
+        ASSERT_LT(lb->GetItemIndex(), n) << step;
+        ASSERT_GE(lb->GetTopIndex(), 0) << step;
+        ASSERT_LE(lb->GetTopIndex(), std::max(0, n - 1)) << step;
+        if (!lb->GetMultiSelect()) {
+            for (int i = 0; i < n; ++i) ASSERT_EQ(lb->GetSelected(i), i == lb->GetItemIndex()) << step;
+        }
+        if (lb->GetSorted()) {
+            for (int i = 1; i < n; ++i)
+                ASSERT_LE(CompareText(items->Get(i - 1), items->Get(i)), 0) << step;
+        }
+    }
 }
