@@ -326,3 +326,65 @@ TEST_F(ComboTest, WorksInsideAModalDialogWithoutClosingIt) {
     EXPECT_EQ(dlg->ShowModal(), mrCancel);
     EXPECT_EQ(changed, "c");
 }
+
+// Random edits, keys and choices: the item index stays in range, a chosen item's text is the
+// combo's text, an open list holds the mouse and shows the combo's items, and Change runs
+// only for the user's acts.
+TEST_F(ComboTest, RandomUseKeepsChoiceAndListConsistent) {
+    uint32_t seed = 99;
+    auto rnd = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % uint32_t(std::max(1, n)));
+    };
+    TStrings* items = cb->GetItems();
+    cb->SetFocus();
+    bool userAct = false;
+    int strayChanges = 0;
+    cb->OnChange = [&](TObject*) { strayChanges += userAct ? 0 : 1; };
+    cb->OnClick = nullptr;
+    cb->OnDropDown = cb->OnCloseUp = nullptr;
+    for (int step = 0; step < 1500; ++step) {
+        int n = items->GetCount();
+        userAct = false;
+        switch (rnd(10)) {
+            case 0: items->Add("c" + std::to_string(rnd(30))); break;
+            case 1: if (n) items->Delete(rnd(n)); break;
+            case 2: if (rnd(10) == 0) items->Clear(); break;
+            case 3: cb->SetItemIndex(rnd(n + 2) - 1); break;
+            case 4: cb->SetText("c" + std::to_string(rnd(40))); break;
+            case 5:
+                if (rnd(2)) cb->SetSorted(rnd(2) == 0);
+                else cb->SetStyle(rnd(2) ? csDropDown : csDropDownList);
+                if (!cb->Focused() && !(cb->EditControl() && cb->EditControl()->Focused())) cb->SetFocus();
+                break;
+            case 6: cb->SetDroppedDown(rnd(2) == 0); break;
+            case 7:
+                userAct = true;
+                vt::PressKey(uint16_t(std::vector<int>{VK_UP, VK_DOWN, VK_F4, VK_RETURN, VK_ESCAPE}[size_t(rnd(5))]));
+                break;
+            case 8:
+                userAct = true;
+                if (n && !cb->GetDroppedDown()) vt::SelectComboItem(cb, rnd(n));
+                break;
+            default:
+                userAct = true;
+                vt::TypeText(std::string(1, char('a' + rnd(4))));
+                break;
+        }
+        n = items->GetCount();
+        int i = cb->GetItemIndex();
+        ASSERT_GE(i, -1) << step;
+        ASSERT_LT(i, n) << step;
+        if (i >= 0) {
+            ASSERT_EQ(cb->GetText(), items->Get(i)) << step;
+        }
+        if (cb->GetDroppedDown()) {
+            ASSERT_EQ(GetCaptureControl(), cb->ListControl()) << step;
+            ASSERT_EQ(cb->ListControl()->GetItems()->GetCommaText(), items->GetCommaText()) << step;
+        } else {
+            ASSERT_EQ(GetCaptureControl(), nullptr) << step;
+        }
+    }
+    cb->SetDroppedDown(false);
+    EXPECT_EQ(strayChanges, 0);
+}
