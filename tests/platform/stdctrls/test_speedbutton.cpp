@@ -167,3 +167,45 @@ TEST_F(SpeedButtonTest, GlyphImagesPerState) {
     b->SetNumGlyphs(1);
     EXPECT_NE(PixelAt(b, cx, cy), TColor(clRed));
 }
+
+// Random clicks, Down and AllowAllUp on two groups of one parent: at most one button of a
+// group is down, the group shares AllowAllUp, and without it a group never goes all up.
+TEST_F(SpeedButtonTest, RandomUseKeepsGroupRules) {
+    std::vector<TSpeedButton*> all;
+    for (int i = 0; i < 6; ++i) all.push_back(Button(form, 10 + 30 * i, i < 4 ? 1 : 2));
+    uint32_t seed = 7;
+    auto rnd = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % uint32_t(n));
+    };
+    auto downIn = [&](int group) {
+        int n = 0;
+        for (auto* b : all) n += b->GetGroupIndex() == group && b->GetDown();
+        return n;
+    };
+    for (int step = 0; step < 2000; ++step) {
+        TSpeedButton* b = all[size_t(rnd(6))];
+        int group = b->GetGroupIndex();
+        bool couldRelease = b->GetAllowAllUp() || downIn(group) == 0;
+        switch (rnd(3)) {
+            case 0: vt::Click(b); break;
+            case 1: b->SetDown(rnd(2) == 0); break;
+            default: b->SetAllowAllUp(rnd(2) == 0); couldRelease = true; break;
+        }
+        for (int g : {1, 2}) {
+            ASSERT_LE(downIn(g), 1) << step;
+            bool allow = false;
+            bool first = true;
+            for (auto* o : all) {
+                if (o->GetGroupIndex() != g) continue;
+                if (first) allow = o->GetAllowAllUp();
+                first = false;
+                ASSERT_EQ(o->GetAllowAllUp(), allow) << step;
+            }
+        }
+        if (!couldRelease) {
+            ASSERT_EQ(downIn(group), 1) << step;
+        }
+        for (auto* o : all) ASSERT_EQ(o->GetState(), o->GetDown() ? bsExclusive : bsUp) << step;
+    }
+}
