@@ -50,7 +50,8 @@ double kq_OrderPosGet(void);
 int32_t kq_OrderRecNo(void);
 // Physical record number (1-based; count + 1 at the end).
 int32_t kq_RecNo(void);
-// Moves count records in the current order; answers how many were passed (signed).
+// Moves count records in the current order; answers how many were passed (signed): stepping
+// from the last record onto the end counts, stopping on the first record does not.
 int32_t kq_Skip(int32_t count);
 // Records in the table (deleted ones included).
 int32_t kq_RecCount(void);
@@ -124,13 +125,14 @@ int32_t kq_GetRecord(void* buffer);
 // Writes a raw record over the current one (appends it at the end); the deletion byte must be
 // ' ' or '*'. 1 done.
 int32_t kq_PutRecord(const void* buffer);
-// Deleted records of the area: 0 shows them, any other value (all bits set) hides them. With no
-// table selected it sets the default of tables opened later. Answers the previous flag.
+// Deleted records of the area: 0 shows them, any other value (all bits set) hides them; the
+// area does not move (a record hidden now stays current until it does). With no table selected
+// it sets the default of tables opened later. Answers the previous flag (0 or -1).
 int32_t kq_SetDeleted(int32_t flag);
 // Undeletes the current record; 1 done.
 int32_t kq_Recall(void);
-// Which errors are recorded: 0 none, 1 fatal ones (files, damaged data), 2 all. Answers the
-// previous level.
+// Which errors are recorded: 0 none, 1 fatal ones (files, damaged data), 2 all. Clears the
+// recorded error and answers the previous level.
 int16_t kq_ErrorLevel(int32_t level);
 // The name of an order ("" for none).
 const char* kq_TagName(int32_t order);

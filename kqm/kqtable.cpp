@@ -100,8 +100,13 @@ public:
         else api_->kq_Skip(1);
         crack_ = TCrack::None;
         for (;;) {
-            if (api_->kq_Eof() || !Read(record)) {
+            if (api_->kq_Eof()) {
                 SetCrack(TCrack::Eof);
+                return bde::DBIERR_EOF;
+            }
+            if (!Read(record)) {
+                // Locked: nothing shows, and once unlocked the records read from the top.
+                SetCrack(TCrack::Bof);
                 return bde::DBIERR_EOF;
             }
             if (!extra_ || extra_(record)) return 0;

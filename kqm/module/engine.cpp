@@ -498,11 +498,16 @@ int32_t kq_Skip(int32_t count) {
         TArea& a = Need();
         a.bof = false;
         int32_t moved = 0;
-        for (; count > 0; --count, ++moved)
+        for (; count > 0; --count) {
+            // Stepping off the last record onto the end counts as a move (xBase's end record).
+            bool on = a.cursor->OnRecord();
             if (a.cursor->Next() != bde::DBIERR_NONE) {
                 a.cursor->SetToEnd();
+                if (on) ++moved;
                 break;
             }
+            ++moved;
+        }
         for (; count < 0; ++count, --moved)
             if (a.cursor->Prior() != bde::DBIERR_NONE) {
                 // Before the first record: back on the first, with the beginning flag.
@@ -893,15 +898,8 @@ int32_t kq_SetDeleted(int32_t flag) {
         bool& slot = a.Open() ? a.hideDeleted : E().defaultHideDeleted;
         int32_t old = slot ? -1 : 0;
         slot = flag != 0;
-        if (a.Open()) {
-            uint32_t rec = a.cursor->RecNo();
-            ApplyVisibility(a);
-            if (rec && a.cursor->SetToRecordNo(rec) != bde::DBIERR_NONE) {
-                // The record it stood on is hidden now: the next one shows.
-                a.cursor->SetToBegin();
-                Settle(a);
-            }
-        }
+        // The area stays where it is (on a record hidden now, until it moves).
+        if (a.Open()) ApplyVisibility(a);
         return old;
     });
 }
@@ -918,6 +916,8 @@ int32_t kq_Recall(void) {
 int16_t kq_ErrorLevel(int32_t level) {
     int16_t old = int16_t(E().errorLevel);
     E().errorLevel = std::clamp(level, 0, 2);
+    E().errorCode = 0;
+    E().errorText.clear();
     return old;
 }
 

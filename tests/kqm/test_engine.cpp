@@ -242,7 +242,11 @@ TEST_F(KqmTest, DeletedRecordsRecallPackAndReindex) {
     EXPECT_EQ(e.kq_Count(), 6);  // shown by default
 
     EXPECT_EQ(e.kq_SetDeleted(-1), 0);
-    EXPECT_EQ(e.kq_RecNo(), 3);  // moved off the hidden record
+    EXPECT_EQ(e.kq_RecNo(), 2);  // stays until it moves
+    e.kq_Skip(1);
+    EXPECT_EQ(e.kq_RecNo(), 3);
+    e.kq_Skip(-1);
+    EXPECT_EQ(e.kq_RecNo(), 1);
     EXPECT_EQ(e.kq_Count(), 5);
     EXPECT_EQ(e.kq_QueryRecCount(), 5);
     EXPECT_EQ(Walk(), (std::vector<int>{1, 3, 4, 5, 6}));
@@ -271,7 +275,7 @@ TEST_F(KqmTest, DeletedRecordsRecallPackAndReindex) {
     EXPECT_EQ(Walk(), (std::vector<int>{3, 4, 2, 1}));
 
     // A shared open cannot pack or reindex, and says why.
-    e.kq_Select(2);
+    e.kq_Close();
     Use(path, "SHARED", 0);
     EXPECT_EQ(e.kq_Pack(), 0);
     EXPECT_EQ(e.kq_ErrorCode(), bde::DBIERR_NEEDEXCLACCESS);
@@ -281,7 +285,9 @@ TEST_F(KqmTest, DeletedRecordsRecallPackAndReindex) {
 TEST_F(KqmTest, ErrorLevelChoosesWhatIsRecorded) {
     std::string path = MakePeople(dir);
     Use(path);
+    e.kq_Go(99);
     EXPECT_EQ(e.kq_ErrorLevel(0), 2);
+    EXPECT_EQ(e.kq_ErrorCode(), 0);  // a new level starts a fresh record
     EXPECT_EQ(e.kq_Go(99), 0);
     EXPECT_EQ(e.kq_ErrorCode(), 0);
     EXPECT_EQ(e.kq_ErrorLevel(1), 0);

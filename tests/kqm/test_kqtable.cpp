@@ -204,8 +204,10 @@ TEST_F(KqTableTest, RefreshShowsTheRecordTheEngineStandsOn) {
     e.kq_Select(prev);
     t->Refresh();
     EXPECT_EQ(Name(t), "Young");
-    t->Next();
-    EXPECT_EQ(Name(t), "Clark");  // 33, 33 in record order, backwards
+    t->Prior();
+    EXPECT_EQ(Name(t), "Adams");  // 51, 40, 33, 33, 25, 19
+    t->First();
+    EXPECT_EQ(Name(t), "Baker");
 }
 
 TEST_F(KqTableTest, EditsInsertsAndDeletesRoundTripThroughTheEngine) {
