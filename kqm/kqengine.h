@@ -231,3 +231,4 @@ const char* kq_ErrorText(void);
 #define KQ_ERR_PASSWORD 0x7005
 #define KQ_ERR_BADARG 0x7006
 #define KQ_ERR_NOEDIT 0x7007
+#define KQ_ERR_BUSY 0x7008  // the area runs a long operation (a progress report called back)

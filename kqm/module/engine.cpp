@@ -51,6 +51,8 @@ struct TArea {
     std::unique_ptr<bde::TDbfRecord> edit;
     bool editNew = false;
     int order = 0;
+    // A long operation runs on the area (its progress reports may call back into the engine).
+    bool busy = false;
 
     bool Open() const { return table != nullptr; }
 };
@@ -139,8 +141,21 @@ R Guarded(R fallback, F&& body) {
 TArea& Need() {
     TArea& a = Cur();
     if (!a.Open()) Fail(KQ_ERR_NOTABLE, "No table is open in work area " + std::to_string(E().current));
+    if (a.busy) Fail(KQ_ERR_BUSY, "Work area " + std::to_string(E().current) + " is busy with a long operation");
     return a;
 }
+
+// Marks an area busy for the length of a long operation.
+class TBusy {
+public:
+    explicit TBusy(TArea& a) : a_(a) { a_.busy = true; }
+    ~TBusy() { a_.busy = false; }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+
+private:
+    TArea& a_;
+};
 
 // Data reads and writes of an encrypted table wait for its password.
 TArea& NeedData() {
@@ -304,6 +319,7 @@ void CloseArea(TArea& a) {
 
 int32_t UseIn(int area, const std::string& path, const std::string& aliasIn, int32_t flags) {
     TArea& a = E().areas[size_t(area)];
+    if (a.busy) Fail(KQ_ERR_BUSY, "Work area " + std::to_string(area) + " is busy with a long operation");
     std::string alias = aliasIn.empty() ? Upper(fs::path(path).stem().string()) : aliasIn;
     CheckAliasFree(alias, area);
     bde::TDbfOpenOptions o;
@@ -566,6 +582,10 @@ int32_t kq_SetOrder(int32_t order) {
 
 int32_t kq_Close(void) {
     if (!Cur().Open()) return 0;
+    if (Cur().busy) {
+        Record(KQ_ERR_BUSY, "Work area " + std::to_string(E().current) + " is busy with a long operation");
+        return 0;
+    }
     CloseArea(Cur());
     return 1;
 }
@@ -686,7 +706,10 @@ int32_t kq_Reindex(void) {
         uint32_t rec = a.cursor->RecNo();
         int order = a.order;
         bool flipped = a.cursor->GetFlipped();
-        a.table->Reindex(Gauge(a));
+        {
+            TBusy busy(a);
+            a.table->Reindex(Gauge(a));
+        }
         a.cursor->SetOrder(OrderTag(a, order));
         a.cursor->SetFlipped(flipped);
         Restand(a, rec);
@@ -796,7 +819,10 @@ int32_t kq_Pack(void) {
         TArea& a = Need();
         if (a.encrypted && !a.unlocked) NeedData();
         int order = a.order;
-        a.table->Pack(Gauge(a));
+        {
+            TBusy busy(a);
+            a.table->Pack(Gauge(a));
+        }
         a.cursor->SetOrder(OrderTag(a, order));
         a.bof = false;
         a.cursor->SetToBegin();
@@ -842,6 +868,7 @@ int32_t kq_AppendFrom(int32_t sourceAtom, int32_t forAtom, int32_t flags) {
         auto progress = Gauge(a);
         uint32_t total = src->RecordCount();
         bde::TDbfRecord in(src);
+        TBusy busy(a);
         a.table->BeginBatch();
         try {
             for (uint32_t n = 1; n <= total; ++n) {
@@ -895,6 +922,7 @@ int32_t kq_PutRecord(const void* buffer) {
 int32_t kq_SetDeleted(int32_t flag) {
     return Guarded<int32_t>(0, [&] {
         TArea& a = Cur();
+        if (a.Open()) Need();
         bool& slot = a.Open() ? a.hideDeleted : E().defaultHideDeleted;
         int32_t old = slot ? -1 : 0;
         slot = flag != 0;

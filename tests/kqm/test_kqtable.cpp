@@ -1,4 +1,6 @@
 // The engine's progress reports to a window, and the engine's table dataset.
+#include <functional>
+
 #include "backend/headless.h"
 #include "controls/controls.h"
 #include "controls/forms.h"
@@ -17,10 +19,14 @@ class TKeyProbe : public vcl::TCustomControl {
 public:
     using TCustomControl::TCustomControl;
     std::vector<uint16_t> keys;
+    std::function<void()> OnReport;
 
 protected:
     void Dispatch(vcl::TMessage& M) override {
-        if (M.Msg == win::WM_KEYDOWN) keys.push_back(uint16_t(M.WParam));
+        if (M.Msg == win::WM_KEYDOWN) {
+            keys.push_back(uint16_t(M.WParam));
+            if (OnReport) OnReport();
+        }
         inherited::Dispatch(M);
     }
 };
@@ -83,6 +89,30 @@ TEST_F(KqmWindowTest, ProgressReachesTheHookedAreasWindowAsKeyDowns) {
     probe->keys.clear();
     e.kq_Reindex();
     EXPECT_TRUE(probe->keys.empty());
+}
+
+TEST_F(KqmWindowTest, AWindowCallingBackDuringALongOperationIsRefusedSafely) {
+    Use(MakePeople(dir));
+    e.kq_Go(2);
+    e.kq_Delete();
+    e.kq_SetGaugeHook(Hook());
+    std::vector<int> answers;
+    std::vector<char> buf(size_t(e.kq_RecSize()));
+    probe->OnReport = [&] {
+        answers.push_back(e.kq_Close());
+        answers.push_back(e.kq_GetRecord(buf.data()));
+        answers.push_back(e.kq_Skip(1));
+        answers.push_back(e.kq_Use("other.dbf", nullptr, 0));
+        answers.push_back(e.kq_ErrorCode() == KQ_ERR_BUSY);
+    };
+    ASSERT_EQ(e.kq_Pack(), 1);
+    ASSERT_FALSE(answers.empty());
+    for (size_t i = 0; i < answers.size(); i += 5)
+        EXPECT_EQ(std::vector<int>(answers.begin() + long(i), answers.begin() + long(i) + 5),
+                  (std::vector<int>{0, 0, 0, 0, 1}));
+    probe->OnReport = nullptr;
+    EXPECT_EQ(e.kq_RecCount(), 5);
+    EXPECT_EQ(Walk(), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
 TEST_F(KqmWindowTest, OlderGenerationsKeepOneHookForEveryArea) {
