@@ -150,8 +150,11 @@ public:
         crack_ = TCrack::None;
         return 0;
     }
-    uint32_t RecordCount(bool) override {
+    // In natural order the header's count, as dBase cursors report it; exact, or in an order,
+    // the records shown.
+    uint32_t RecordCount(bool exact) override {
         TAreaScope s(api_, area_);
+        if (!exact && api_->kq_IndexOrd() == 0) return uint32_t(std::max(0, api_->kq_RecCount()));
         return uint32_t(std::max(0, api_->kq_Count()));
     }
     bool GetShowDeleted() const override { return showDeleted_; }

@@ -774,6 +774,8 @@ int32_t kq_Count(void) {
     return Guarded<int32_t>(0, [] {
         TArea& a = Need();
         if (!a.cursor->GetOrder()) return int32_t(a.cursor->ExactRecordCount());
+        // Every key of the order shows when nothing hides records: its key count answers.
+        if (!a.hideDeleted && !a.query) return int32_t(a.cursor->GetKeyCount());
         bde::TDbfCursor walk = *a.cursor;
         walk.SetToBegin();
         int32_t n = 0;

@@ -250,7 +250,11 @@ TEST_F(KqmTest, DeletedRecordsRecallPackAndReindex) {
     EXPECT_EQ(e.kq_Count(), 5);
     EXPECT_EQ(e.kq_QueryRecCount(), 5);
     EXPECT_EQ(Walk(), (std::vector<int>{1, 3, 4, 5, 6}));
+    e.kq_SetOrder(1);
+    EXPECT_EQ(e.kq_Count(), 5);
     EXPECT_EQ(e.kq_SetDeleted(0), -1);
+    EXPECT_EQ(e.kq_Count(), 6);
+    e.kq_SetOrder(0);
 
     e.kq_Go(2);
     EXPECT_EQ(e.kq_Recall(), 1);

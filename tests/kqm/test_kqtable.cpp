@@ -201,6 +201,32 @@ TEST_F(KqTableTest, OpensInAFreeWorkAreaAndReadsThroughTheEngine) {
     EXPECT_EQ(e.kq_WorkArea(nullptr), 1);
 }
 
+TEST_F(KqTableTest, TablesInSeveralAreasMoveIndependently) {
+    MakePeople(dir, "a.dbf");
+    MakePeople(dir, "b.dbf");
+    kqm::TKqTable* a = Table("a.dbf");
+    kqm::TKqTable* b = Table("b.dbf");
+    b->SetIndexName("NAME");
+    a->Open();
+    b->Open();
+    EXPECT_EQ(a->GetHandle(), 1);
+    EXPECT_EQ(b->GetHandle(), 2);
+    std::vector<std::string> seen;
+    for (a->First(), b->First(); !a->GetEOF(); a->Next(), b->Next()) seen.push_back(Name(a) + "/" + Name(b));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Smith/Adams", "Adams/Baker", "Miller/Clark", "Baker/Miller",
+                                              "Young/Smith", "Clark/Young"}));
+    // Closing the first frees its area for the next open; the second keeps its own.
+    a->Close();
+    kqm::TKqTable* c = Table("a.dbf");
+    c->SetAlias("THIRD");
+    c->Open();
+    EXPECT_EQ(c->GetHandle(), 1);
+    EXPECT_STREQ(e.kq_Alias(1), "THIRD");
+    EXPECT_EQ(Name(b), "Young");
+    b->Prior();
+    EXPECT_EQ(Name(b), "Smith");
+}
+
 TEST_F(KqTableTest, RefreshShowsTheRecordTheEngineStandsOn) {
     MakePeople(dir);
     kqm::TKqTable* t = Table();
