@@ -233,7 +233,7 @@ public:
                     text = buf;
                     break;
                 }
-                case 'L': text = std::get<bool>(value) ? "T" : "F"; break;
+                case 'L': text.assign(1, std::get<bool>(value) ? 'T' : 'F'); break;
                 default: text = VarToStr(value); break;
             }
         }

@@ -50,6 +50,7 @@ struct TArea {
     bool encrypted = false, unlocked = false;
     std::unique_ptr<bde::TDbfRecord> edit;
     bool editNew = false;
+    std::unique_ptr<bde::TDbfRecord> scratch;  // decodes records handed in by the host
     int order = 0;
     // A long operation runs on the area (its progress reports may call back into the engine).
     bool busy = false;
@@ -306,6 +307,7 @@ void CheckAliasFree(const std::string& alias, int except) {
 
 void CloseArea(TArea& a) {
     a.edit.reset();
+    a.scratch.reset();
     a.cursor.reset();
     a.table.reset();
     a.alias.clear();
@@ -329,6 +331,7 @@ int32_t UseIn(int area, const std::string& path, const std::string& aliasIn, int
     CloseArea(a);
     a.table = std::move(table);
     a.cursor = std::make_unique<bde::TDbfCursor>(a.table);
+    a.scratch = std::make_unique<bde::TDbfRecord>(a.table);
     a.alias = alias;
     a.hideDeleted = E().defaultHideDeleted;
     std::string check;
@@ -1106,9 +1109,8 @@ const char* kq_FieldGet(int32_t field, const void* record) {
             ReadCurrent(a, r);
             return Text(r.GetText(i));
         }
-        bde::TDbfRecord r(a.table);
-        std::memcpy(r.Data(), record, r.Size());
-        return Text(r.GetText(i));
+        std::memcpy(a.scratch->Data(), record, a.scratch->Size());
+        return Text(a.scratch->GetText(i));
     });
 }
 
