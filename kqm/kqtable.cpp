@@ -433,7 +433,14 @@ std::unique_ptr<vcl::TDataCursor> TKqTable::CreateCursor() {
         api->kq_Select(prev);
         vcl::DatabaseError("No free work area for " + GetTableName());
     }
-    if (!api->kq_Use(path.c_str(), alias_.c_str(), flags)) {
+    // Without an alias of its own the table takes its file's name, or with that in use (the
+    // same table open twice) the name followed by its area.
+    std::string alias = alias_;
+    if (alias.empty()) {
+        alias = UpperCase(ChangeFileExt(ExtractFileName(path), ""));
+        if (api->kq_WorkArea(alias.c_str()) != 0) alias += "_" + std::to_string(area);
+    }
+    if (!api->kq_Use(path.c_str(), alias.c_str(), flags)) {
         std::string text = api->kq_ErrorText();
         int code = api->kq_ErrorCode();
         api->kq_Select(prev);

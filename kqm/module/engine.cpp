@@ -914,12 +914,25 @@ int32_t kq_PutRecord(const void* buffer) {
         if (!buffer) Fail(KQ_ERR_BADARG, "No buffer");
         const uint8_t* b = static_cast<const uint8_t*>(buffer);
         if (b[0] != ' ' && b[0] != '*') Fail(KQ_ERR_BADARG, "The record's deletion byte must be ' ' or '*'");
-        if (a.cursor->OnRecord()) {
-            a.table->WriteRecord(a.cursor->RecNo(), b);
-        } else {
-            uint32_t n = a.table->AppendRecord(b);
-            a.cursor->SetToRecordNo(n);
+        // A buffer read from another record carries that record's memo pointers: those memos
+        // are written anew, so that two records never share blocks (freeing one record's old
+        // blocks on its next memo edit would take the other's text).
+        bool over = a.cursor->OnRecord();
+        bde::TDbfRecord rec(a.table);
+        std::vector<uint32_t> own(size_t(a.table->FieldCount()), 0);
+        if (over) {
+            rec.Load(a.cursor->RecNo());
+            for (int i = 0; i < a.table->FieldCount(); ++i)
+                if (a.table->Fields()[size_t(i)].Kind == bde::TDbfFieldKind::Memo) own[size_t(i)] = rec.MemoBlock(i);
         }
+        std::memcpy(rec.Data(), b, rec.Size());
+        for (int i = 0; i < a.table->FieldCount(); ++i) {
+            if (a.table->Fields()[size_t(i)].Kind != bde::TDbfFieldKind::Memo) continue;
+            uint32_t block = rec.MemoBlock(i);
+            if (block != 0 && block != own[size_t(i)]) rec.SetMemoRaw(i, a.table->ReadMemo(block));
+        }
+        uint32_t n = a.table->Post(rec);
+        if (!over) a.cursor->SetToRecordNo(n);
         return 1;
     });
 }

@@ -333,12 +333,34 @@ TEST_F(KqmTest, RecordBuffersRoundTrip) {
     EXPECT_EQ(e.kq_RecNo(), 7);
     EXPECT_EQ(e.kq_Deleted(), 1);
 
+    // A record copied with its memo gets a memo of its own: editing the copy's memo leaves
+    // the original's text alone.
+    e.kq_Go(1);
+    ASSERT_EQ(e.kq_GetRecord(buf.data()), 1);
+    e.kq_GoBottom();
+    e.kq_Skip(1);
+    ASSERT_EQ(e.kq_PutRecord(buf.data()), 1);
+    EXPECT_EQ(e.kq_RecNo(), 8);
+    e.kq_Go(3);
+    ASSERT_EQ(e.kq_PutRecord(buf.data()), 1);  // over a record with a memo of its own
+    for (int rec : {8, 3}) {
+        e.kq_Go(rec);
+        ASSERT_EQ(e.kq_EditBegin(0), 1);
+        ASSERT_EQ(e.kq_FieldPut(6, "changed"), 1);
+        ASSERT_EQ(e.kq_EditPost(), 1);
+    }
+    e.kq_Go(1);
+    EXPECT_EQ(Field(6), "first note");
+    e.kq_Go(3);
+    EXPECT_EQ(Field(6), "changed");
+    EXPECT_EQ(e.kq_RecCount(), 8);
+
     // A buffer that is no record is refused.
     buf[0] = 'X';
     EXPECT_EQ(e.kq_PutRecord(buf.data()), 0);
     EXPECT_EQ(e.kq_PutRecord(nullptr), 0);
     EXPECT_EQ(e.kq_GetRecord(nullptr), 0);
-    EXPECT_EQ(e.kq_RecCount(), 7);
+    EXPECT_EQ(e.kq_RecCount(), 8);
 }
 
 TEST_F(KqmTest, CreateCopyStructureAndAppend) {
@@ -403,6 +425,14 @@ TEST_F(KqmTest, CreateCopyStructureAndAppend) {
         EXPECT_EQ(e.kq_FieldLen(i), len);
     }
     EXPECT_EQ(e.kq_CreateFrom(e.kq_Atom((dir / "x.dbf").c_str()), e.kq_Atom(people.c_str()), 0, 0), 0);
+    // An existing table is never replaced.
+    e.kq_CreateNew(e.kq_Atom(people.c_str()), 0, 4, 0);
+    e.kq_CreateField(e.kq_Atom("ONLY"), 'C', 5, 0);
+    EXPECT_EQ(e.kq_CreateExec(), 0);
+    EXPECT_EQ(e.kq_ErrorCode(), bde::DBIERR_FILEEXISTS);
+    EXPECT_EQ(e.kq_CopyStructureExtended(people.c_str()), 0);
+    e.kq_Select(2);
+    EXPECT_EQ(e.kq_FieldCount(), 6);
 }
 
 TEST_F(KqmTest, MemoBlockSizeGoesToTablesCreatedLater) {

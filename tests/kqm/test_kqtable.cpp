@@ -215,6 +215,13 @@ TEST_F(KqTableTest, TablesInSeveralAreasMoveIndependently) {
     for (a->First(), b->First(); !a->GetEOF(); a->Next(), b->Next()) seen.push_back(Name(a) + "/" + Name(b));
     EXPECT_EQ(seen, (std::vector<std::string>{"Smith/Adams", "Adams/Baker", "Miller/Clark", "Baker/Miller",
                                               "Young/Smith", "Clark/Young"}));
+    // The same table twice: the second open takes an alias of its own.
+    kqm::TKqTable* again = Table("a.dbf");
+    again->Open();
+    EXPECT_EQ(again->GetHandle(), 3);
+    EXPECT_STREQ(e.kq_Alias(3), "A_3");
+    again->Close();
+
     // Closing the first frees its area for the next open; the second keeps its own.
     a->Close();
     kqm::TKqTable* c = Table("a.dbf");
