@@ -12,6 +12,8 @@
 namespace kqm {
 
 DBV_PUBLISHED(TKqTable) {
+    // The type is the engine's, fixed (and has no name among the platform's table types).
+    b.Hide({"TableType"});
     b.String("Alias", &TKqTable::GetAlias, &TKqTable::SetAlias);
 }
 

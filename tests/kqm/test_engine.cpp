@@ -1,6 +1,7 @@
 // The engine module's entry points against real .DBF/.MDX files.
 #include <cstring>
 #include <fstream>
+#include <tuple>
 
 #include "bde/errors.h"
 #include "kqm_test_util.h"
@@ -425,6 +426,12 @@ TEST_F(KqmTest, CreateCopyStructureAndAppend) {
         EXPECT_EQ(e.kq_FieldLen(i), len);
     }
     EXPECT_EQ(e.kq_CreateFrom(e.kq_Atom((dir / "x.dbf").c_str()), e.kq_Atom(people.c_str()), 0, 0), 0);
+    // Field descriptions the file cannot hold are refused when the table is written.
+    for (auto [type, length, decimals] : {std::tuple{'C', -5, 0}, {'C', 300, 0}, {'N', 5, 9}, {'C', 0, 0}}) {
+        e.kq_CreateNew(e.kq_Atom((dir / "bad.dbf").c_str()), 0, 4, 0);
+        e.kq_CreateField(e.kq_Atom("F"), type, length, int16_t(decimals));
+        EXPECT_EQ(e.kq_CreateExec(), 0) << type << " " << length << " " << decimals;
+    }
     // An existing table is never replaced.
     e.kq_CreateNew(e.kq_Atom(people.c_str()), 0, 4, 0);
     e.kq_CreateField(e.kq_Atom("ONLY"), 'C', 5, 0);

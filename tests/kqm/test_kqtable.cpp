@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "backend/headless.h"
+#include "classes/rtti.h"
 #include "controls/controls.h"
 #include "controls/forms.h"
 #include "controls/messages.h"
@@ -163,6 +164,8 @@ TEST_F(KqTableTest, OpensInAFreeWorkAreaAndReadsThroughTheEngine) {
     Use(dir / "people.dbf", "OTHER", 0);  // area 1 is taken
     kqm::TKqTable* t = Table();
     EXPECT_EQ(int(t->GetTableType()), 4);
+    EXPECT_EQ(vcl::GetPropInfo(t, "TableType"), nullptr);  // fixed, never streamed
+    EXPECT_NE(vcl::GetPropInfo(t, "Alias"), nullptr);
     t->Open();
     EXPECT_EQ(t->GetHandle(), 2);
     EXPECT_EQ(t->GetWorkArea(), 2);
@@ -253,6 +256,15 @@ TEST_F(KqTableTest, RefreshShowsTheRecordTheEngineStandsOn) {
     EXPECT_EQ(Name(t), "Baker");
     t->Prior();
     EXPECT_EQ(Name(t), "Smith");
+
+    // A key not found leaves the engine at the end: the dataset shows the last record.
+    t->UpdateCursorPos();
+    prev = e.kq_Select(uint16_t(t->GetHandle()));
+    e.kq_SetSoftSeek(0);
+    EXPECT_EQ(e.kq_Seek("99"), 0);
+    e.kq_Select(prev);
+    t->Refresh();
+    EXPECT_EQ(Name(t), "Baker");
 
     t->UpdateCursorPos();
     prev = e.kq_Select(uint16_t(t->GetHandle()));
