@@ -257,7 +257,8 @@ uint32_t HookOf(const TArea& a) { return KQM_GENERATION >= 4 ? a.gaugeHook : E()
 
 // The window system's C interface, when the host exports it.
 TSendMessage SendMessageEntry() {
-    static TSendMessage send = reinterpret_cast<TSendMessage>(dlsym(RTLD_DEFAULT, "dbv_win_send_message"));
+    static TSendMessage send = nullptr;
+    if (!send) send = reinterpret_cast<TSendMessage>(dlsym(RTLD_DEFAULT, "dbv_win_send_message"));
     return send;
 }
 

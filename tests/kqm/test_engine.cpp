@@ -189,6 +189,23 @@ TEST_F(KqmTest, FilterCountsAndOptimisationRating) {
     EXPECT_STREQ(e.kq_DBFilter(), "");
     EXPECT_EQ(e.kq_QueryRecCount(), 6);
 
+    // A filter nothing passes: the order is at both ends at once.
+    EXPECT_EQ(e.kq_Query("AGE > 100"), 1);
+    for (int order : {0, 1}) {
+        e.kq_SetOrder(order);
+        EXPECT_EQ(e.kq_GoTop(), 1);
+        EXPECT_TRUE(e.kq_Eof());
+        EXPECT_TRUE(e.kq_Bof());
+        EXPECT_EQ(e.kq_RecNo(), 7);
+        EXPECT_EQ(e.kq_Count(), 0);
+        EXPECT_EQ(e.kq_Skip(1), 0);
+        EXPECT_EQ(e.kq_Skip(-1), 0);
+        EXPECT_EQ(e.kq_OrderPosSet(0.5), 0);
+        EXPECT_DOUBLE_EQ(e.kq_OrderPosGet(), 1.0);
+        EXPECT_EQ(e.kq_OrderRecNo(), 0);
+    }
+    e.kq_Query("");
+
     struct Case {
         int order;
         const char* expr;

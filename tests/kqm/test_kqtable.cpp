@@ -343,6 +343,10 @@ TEST_F(KqTableTest, FilterIsTheEnginesQuery) {
     EXPECT_EQ(e.kq_QueryRecCount(), 2);
     e.kq_Select(prev);
     EXPECT_THROW(t->SetFilter("AGE +"), vcl::EDatabaseError);
+    t->SetFilter("AGE > 100");
+    EXPECT_TRUE(t->GetEOF());
+    EXPECT_TRUE(t->GetBOF());
+    EXPECT_TRUE(Names(t).empty());
     t->SetFiltered(false);
     EXPECT_EQ(Names(t).size(), 6u);
 }
