@@ -449,7 +449,7 @@ const char* kq_Alias(uint16_t area) {
 }
 
 const char* kq_IndexKeyField(void) {
-    return Guarded<const char*>(Text(""), [] {
+    return Guarded<const char*>("", [] {
         TArea& a = Need();
         auto tag = a.cursor->GetOrder();
         if (!tag) return Text("");
@@ -969,14 +969,14 @@ int16_t kq_ErrorLevel(int32_t level) {
 }
 
 const char* kq_TagName(int32_t order) {
-    return Guarded<const char*>(Text(""), [&] {
+    return Guarded<const char*>("", [&] {
         auto tag = OrderTag(Need(), order);
         return Text(tag ? tag->GetName() : std::string());
     });
 }
 
 const char* kq_EvalString(const char* expr) {
-    return Guarded<const char*>(Text(""), [&] {
+    return Guarded<const char*>("", [&] {
         TArea& a = NeedData();
         auto x = Compile(a, expr);
         bde::TDbfRecord r(a.table);
@@ -999,7 +999,7 @@ const char* kq_EvalString(const char* expr) {
 }
 
 const char* kq_IndexKey(void) {
-    return Guarded<const char*>(Text(""), [] {
+    return Guarded<const char*>("", [] {
         auto tag = Need().cursor->GetOrder();
         return Text(tag ? tag->GetDef().Expression : std::string());
     });
@@ -1100,7 +1100,7 @@ const bde::TDbfFieldDesc& FieldOf(TArea& a, int32_t field) {
 }  // namespace
 
 const char* kq_FieldName(int32_t field) {
-    return Guarded<const char*>(Text(""), [&] { return Text(FieldOf(Need(), field).Name); });
+    return Guarded<const char*>("", [&] { return Text(FieldOf(Need(), field).Name); });
 }
 int32_t kq_FieldType(int32_t field) {
     return Guarded<int32_t>(0, [&] { return int32_t(FieldOf(Need(), field).Type); });
@@ -1113,7 +1113,7 @@ int32_t kq_FieldDec(int32_t field) {
 }
 
 const char* kq_FieldGet(int32_t field, const void* record) {
-    return Guarded<const char*>(Text(""), [&] {
+    return Guarded<const char*>("", [&] {
         TArea& a = NeedData();
         FieldOf(a, field);
         int i = field - 1;
@@ -1185,7 +1185,7 @@ int32_t kq_EditCancel(void) {
 }
 
 const char* kq_TagExpr(int32_t order) {
-    return Guarded<const char*>(Text(""), [&] {
+    return Guarded<const char*>("", [&] {
         auto tag = OrderTag(Need(), order);
         return Text(tag ? tag->GetDef().Expression : std::string());
     });
