@@ -440,7 +440,10 @@ std::unique_ptr<vcl::TDataCursor> TKqTable::CreateCursor() {
     std::string alias = alias_;
     if (alias.empty()) {
         alias = UpperCase(ChangeFileExt(ExtractFileName(path), ""));
-        if (api->kq_WorkArea(alias.c_str()) != 0) alias += "_" + std::to_string(area);
+        if (api->kq_WorkArea(alias.c_str()) != 0) {
+            alias += '_';
+            alias += std::to_string(area);
+        }
     }
     if (!api->kq_Use(path.c_str(), alias.c_str(), flags)) {
         std::string text = api->kq_ErrorText();
