@@ -486,6 +486,10 @@ void TCustomEdit::MoveCaret(int pos, bool extend) {
 
 void TCustomEdit::KeyDown(uint16_t& Key, TShiftState Shift) {
     TWinControl::KeyDown(Key, Shift);
+    if (Key) EditKey(Key, Shift);
+}
+
+void TCustomEdit::EditKey(uint16_t& Key, TShiftState Shift) {
     bool ext = Shift.Contains(ssShift);
     bool ctrl = Shift.Contains(ssCtrl);
     const std::string& t = GetText();
@@ -549,6 +553,10 @@ void TCustomEdit::KeyDown(uint16_t& Key, TShiftState Shift) {
 
 void TCustomEdit::KeyPress(char& Key) {
     TWinControl::KeyPress(Key);
+    EditChar(Key);
+}
+
+void TCustomEdit::EditChar(char& Key) {
     unsigned char ch = static_cast<unsigned char>(Key);
     switch (ch) {
         case 0: return;

@@ -108,6 +108,10 @@ protected:
     virtual void EditRequest(TMessage& M);
 
     // ---- the editing core, shared with the memo, the mask edit and the rich edit ----
+    // The editing of a key without the key events (KeyDown and KeyPress run the events, then
+    // these); a descendant with keys of its own runs them for the keys it leaves alone.
+    void EditKey(uint16_t& Key, TShiftState Shift);
+    void EditChar(char& Key);
     // Height from the font when AutoSize is on.
     void AdjustHeight();
     // What the edit shows for a range of the text (password characters in its place).
