@@ -575,6 +575,20 @@ void TCustomEdit::EditChar(char& Key) {
             break;
         default:
             if (ch < 32 || ch == 127) return;  // Enter, Escape, Tab: not text
+            if (ch >= 0x80) {
+                // A character of several bytes arrives one byte per message: it is typed
+                // whole once complete, so the limit and the caret never split it.
+                if (ch >= 0xC0) pendingChar_.clear();
+                pendingChar_ += Key;
+                unsigned char lead = static_cast<unsigned char>(pendingChar_[0]);
+                size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+                if (pendingChar_.size() < need) break;
+                std::string whole = std::move(pendingChar_);
+                pendingChar_.clear();
+                TypeReplace(whole);
+                break;
+            }
+            pendingChar_.clear();
             TypeReplace(std::string(1, Key));
             break;
     }
@@ -628,28 +642,28 @@ void TCustomEdit::PaintWindow(HDC dc) {
         TCanvas* c = canvas_;
         PaintBackground(c, GetClientRect());
         TRect r = GetEditRect();
+        // Positions first: measuring sets the canvas font back to the control's.
+        int s = GetSelStart(), l = GetSelLength();
+        int x0 = TextX(0), x1 = TextX(s), x2 = TextX(s + l), xc = TextX(caret_);
+        int y = PosToPoint(0).Y;
         c->GetFont()->Assign(GetFont());
         if (!GetEnabled()) c->GetFont()->SetColor(clGrayText);
         std::string d = DisplayText(0, int(GetText().size()));
         int th = c->TextHeight("Wg");
-        int y = PosToPoint(0).Y;
         c->IntersectClipRect(r);
         c->GetBrush()->SetStyle(bsClear);
-        c->TextOut(TextX(0), y, d);
+        c->TextOut(x0, y, d);
         bool focused = Focused();
-        int s = GetSelStart(), l = GetSelLength();
         if (l && (focused || !autoSelect_)) {
-            int x1 = TextX(s), x2 = TextX(s + l);
             c->GetBrush()->SetStyle(bsSolid);
             c->GetBrush()->SetColor(clHighlight);
             c->GetFont()->SetColor(clHighlightText);
             c->TextRect(Rect(x1, y, x2, y + th), x1, y, DisplayText(s, s + l));
         }
         if (focused) {
-            int x = TextX(caret_);
             c->GetPen()->SetColor(clWindowText);
-            c->MoveTo(x, y);
-            c->LineTo(x, y + th);
+            c->MoveTo(xc, y);
+            c->LineTo(xc, y + th);
         }
     } catch (...) {
         cc->AttachDC(nullptr);

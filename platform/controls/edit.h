@@ -160,6 +160,8 @@ private:
     bool settingText_ = false;
     TRect editRect_;  // empty: the default rectangle
     bool canUndo_ = false;
+    // The first bytes of a character typed as several WM_CHAR messages (UTF-8).
+    std::string pendingChar_;
     // The replacement the next text change reports to TextReplaced.
     struct Replacement {
         int Start = 0, OldLen = 0, NewLen = 0;

@@ -136,13 +136,9 @@ std::string TEditMask::TextFromEditText(const std::string& edit) const {
         }
     }
     if (!any) return {};
-    if (reverse_) {
-        size_t k = out.find_first_not_of(' ');
-        out.erase(0, k);
-    } else {
-        size_t k = out.find_last_not_of(' ');
-        out.erase(k + 1);
-    }
+    // The blanks of unfilled positions at either end are not part of the value.
+    out.erase(out.find_last_not_of(' ') + 1);
+    out.erase(0, out.find_first_not_of(' '));
     return out;
 }
 

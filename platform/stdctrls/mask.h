@@ -5,8 +5,8 @@
 //   character, c optional any, 0 digit, 9 optional digit, # optional digit or sign;
 //   > upper case from here, < lower case from here, <> no conversion;
 //   \x the literal x, : the time separator, / the date separator, _ a space; any other
-//   character is a literal; ! keeps the blanks of optional positions at the start of Text
-//   (right-aligned input) instead of at the end.
+//   character is a literal; ! right-aligns a value set as Text (the optional positions left
+//   blank are those at the start instead of those at the end).
 // save is 1 (Text keeps the literals, the default) or 0; blank is the character shown in
 // empty positions ('_' by default). Mask characters are ASCII; typed characters that do not
 // fit a position are refused with a beep.
@@ -41,7 +41,7 @@ public:
     std::string EmptyText() const;
     // The edit text of a value given as Text (with or without literals, as save says).
     std::string EditTextFromText(const std::string& text) const;
-    // Text of an edit text: blanks as spaces, literals when saved, the blank end trimmed.
+    // Text of an edit text: blanks as spaces, literals when saved, blank ends trimmed.
     std::string TextFromEditText(const std::string& edit) const;
     // An edit text made to fit the mask: literals in place, refused characters blank.
     std::string Normalize(const std::string& edit) const;

@@ -580,12 +580,13 @@ void TCustomMemo::KeyPress(char& Key) {
 
 void TCustomMemo::PaintRow(TCanvas* c, const TRow& row, int x, int y, int selFrom,
                            int selTo) {
+    // Positions first: measuring sets the canvas font back to the control's.
+    int x1 = x + MeasureRange(row.Start, selFrom), x2 = x + MeasureRange(row.Start, selTo);
     c->GetFont()->Assign(GetFont());
     if (!GetEnabled()) c->GetFont()->SetColor(clGrayText);
     c->GetBrush()->SetStyle(bsClear);
     c->TextOut(x, y, RowText(row.Start, row.End));
     if (selFrom < selTo) {
-        int x1 = x + MeasureRange(row.Start, selFrom), x2 = x + MeasureRange(row.Start, selTo);
         c->GetBrush()->SetStyle(bsSolid);
         c->GetBrush()->SetColor(clHighlight);
         c->GetFont()->SetColor(clHighlightText);
