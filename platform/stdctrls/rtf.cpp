@@ -58,6 +58,7 @@ struct TState {
     TRtfCharFormat Format;
     int Uc = 1;           // characters after \uN that stand in for it
     int FontIndex = -1;   // the font-table entry being read
+    bool FontChosen = false;  // \f or \plain gave the font (else the default font applies)
 };
 
 struct TFontEntry {
@@ -258,6 +259,7 @@ private:
             SetAlign();
         } else if (w == "plain") {
             f = DefaultFormat();
+            state_.FontChosen = true;
         } else if (w == "b") {
             style(fsBold, on);
         } else if (w == "i") {
@@ -275,6 +277,7 @@ private:
             if (const TFontEntry* e = Font(p)) {
                 f.FontName = e->Name;
                 f.Pitch = e->Pitch;
+                state_.FontChosen = true;
             }
         } else if (w == "cf") {
             f.Color = p >= 0 && size_t(p) < colors_.size() ? colors_[size_t(p)] : clDefault;
@@ -359,7 +362,8 @@ private:
                 e.NameDone = true;
                 return;
             }
-            if (!e.NameDone && (b != ' ' || !e.Name.empty())) AppendUtf8(e.Name, Cp1252ToCodePoint(b));
+            if (!e.NameDone && b >= 0x20 && (b != ' ' || !e.Name.empty()))
+                AppendUtf8(e.Name, Cp1252ToCodePoint(b));
             return;
         }
         if (state_.Dest == TDest::ColorTable) {
@@ -389,14 +393,14 @@ private:
 
     void Emit(uint32_t cp) {
         if (state_.Dest != TDest::Text) return;
-        if (cp == 0 || cp == '\r' || cp == '\n') return;
+        if ((cp < 0x20 && cp != '\t') || cp == 0x7F) return;  // control characters are not text
         lastWasPar_ = false;
         TRtfParagraph& para = doc_.Paragraphs.back();
         TRtfCharFormat f = state_.Format;
-        if (f.FontName.empty()) {
+        if (!state_.FontChosen) {
             TRtfCharFormat d = DefaultFormat();
             f.FontName = d.FontName;
-            if (f.Pitch == fpDefault) f.Pitch = d.Pitch;
+            f.Pitch = d.Pitch;
         }
         if (para.Runs.empty() || !(para.Runs.back().Format == f)) para.Runs.push_back({{}, f});
         AppendUtf8(para.Runs.back().Text, cp);
