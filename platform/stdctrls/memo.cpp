@@ -137,6 +137,7 @@ void TCustomMemo::SetWordWrap(bool v) {
     if (wordWrap_ == v) return;
     wordWrap_ = v;
     SetHorzScroll(0);
+    ClearLineCache();
     InvalidateLayout();
 }
 
@@ -261,14 +262,29 @@ void TCustomMemo::CMTextChanged(TMessage& M) {
         }
     }
     layoutValid_ = false;
+    codeReset_ = false;
     TCustomEdit::CMTextChanged(M);
+    if (codeReset_) {
+        // Text from code puts the caret at the start: no layout is needed until the paint,
+        // so lines added one by one do not lay the whole text out each time.
+        topRow_ = 0;
+        SetHorzScroll(0);
+        scrollBarsDirty_ = true;
+        return;
+    }
     if (topRow_ >= RowCount()) topRow_ = std::max(0, RowCount() - 1);
     ScrollToCaret();
     UpdateScrollBars();
 }
 
+void TCustomMemo::TextReset() {
+    TCustomEdit::TextReset();
+    codeReset_ = true;
+}
+
 void TCustomMemo::CMFontChanged(TMessage& M) {
     TCustomEdit::CMFontChanged(M);
+    ClearLineCache();
     InvalidateLayout();
 }
 
@@ -298,59 +314,91 @@ int TCustomMemo::MeasureRange(int from, int to) const {
 }
 
 int TCustomMemo::RowHeight(int, int) const {
-    EditCanvas()->GetFont()->Assign(GetFont());
-    return EditCanvas()->TextHeight("Wg");
+    if (lineHeight_ < 0) {
+        EditCanvas()->GetFont()->Assign(GetFont());
+        lineHeight_ = EditCanvas()->TextHeight("Wg");
+    }
+    return lineHeight_;
+}
+
+std::string TCustomMemo::LineKey(int from, int to) const {
+    return GetText().substr(size_t(from), size_t(to - from));
+}
+
+void TCustomMemo::ClearLineCache() const {
+    lineCache_.clear();
+    lineHeight_ = -1;
 }
 
 void TCustomMemo::Layout() const {
     int width = GetEditRect().Width();
     if (layoutValid_ && width == layoutWidth_) return;
+    if (width != layoutWidth_) ClearLineCache();
+    // Lines are laid out once per content (and width, font, wrapping): a change to one
+    // line of a long text measures only that line again.
+    if (lineCache_.size() > 50000) lineCache_.clear();
     rows_.clear();
     const std::string& t = GetText();
     int top = 0;
-    auto add = [&](int s, int e) {
-        int h = RowHeight(s, e);
-        rows_.push_back({s, e, top, h});
-        top += h;
-    };
     size_t ls = 0;
+    std::vector<TRow> pieces;
     while (true) {
         size_t le = t.find("\r\n", ls);
         if (le == std::string::npos) le = t.size();
         int s = int(ls), e = int(le);
-        if (!wordWrap_ || width <= 0 || MeasureRange(s, e) <= width) {
-            add(s, e);
-        } else {
-            // Greedy wrapping at spaces; a word longer than the row is cut between characters.
-            int rs = s;
-            while (rs < e) {
-                int fit = rs, lastBreak = -1;
-                int p = rs;
-                while (p < e) {
-                    int q = p + 1;
-                    while (q < e && IsContinuation(t[size_t(q)])) ++q;
-                    if (MeasureRange(rs, q) > width) break;
-                    if (t[size_t(p)] == ' ' || t[size_t(p)] == '\t') lastBreak = q;
-                    fit = q;
-                    p = q;
-                }
-                int re;
-                if (fit >= e)
-                    re = e;
-                else if (lastBreak > rs)
-                    re = lastBreak;
-                else
-                    re = fit > rs ? fit : std::min(e, rs + 1);
-                while (re < e && IsContinuation(t[size_t(re)])) ++re;
-                add(rs, re);
-                rs = re;
+        std::string key = LineKey(s, e);
+        auto it = lineCache_.find(key);
+        if (it == lineCache_.end()) {
+            LayoutLine(s, e, width, pieces);
+            for (TRow& r : pieces) {  // kept relative to the line start
+                r.Start -= s;
+                r.End -= s;
             }
+            it = lineCache_.emplace(std::move(key), pieces).first;
+        }
+        for (const TRow& r : it->second) {
+            rows_.push_back({s + r.Start, s + r.End, top, r.Height});
+            top += r.Height;
         }
         if (le >= t.size()) break;
         ls = le + 2;
     }
     layoutValid_ = true;
     layoutWidth_ = width;
+}
+
+void TCustomMemo::LayoutLine(int s, int e, int width, std::vector<TRow>& out) const {
+    out.clear();
+    const std::string& t = GetText();
+    auto add = [&](int a, int b) { out.push_back({a, b, 0, RowHeight(a, b)}); };
+    if (!wordWrap_ || width <= 0 || MeasureRange(s, e) <= width) {
+        add(s, e);
+        return;
+    }
+    // Greedy wrapping at spaces; a word longer than the row is cut between characters.
+    int rs = s;
+    while (rs < e) {
+        int fit = rs, lastBreak = -1;
+        int p = rs;
+        while (p < e) {
+            int q = p + 1;
+            while (q < e && IsContinuation(t[size_t(q)])) ++q;
+            if (MeasureRange(rs, q) > width) break;
+            if (t[size_t(p)] == ' ' || t[size_t(p)] == '\t') lastBreak = q;
+            fit = q;
+            p = q;
+        }
+        int re;
+        if (fit >= e)
+            re = e;
+        else if (lastBreak > rs)
+            re = lastBreak;
+        else
+            re = fit > rs ? fit : std::min(e, rs + 1);
+        while (re < e && IsContinuation(t[size_t(re)])) ++re;
+        add(rs, re);
+        rs = re;
+    }
 }
 
 const std::vector<TCustomMemo::TRow>& TCustomMemo::Rows() const {
@@ -450,6 +498,7 @@ void TCustomMemo::SetTopRow(int v) {
 }
 
 void TCustomMemo::UpdateScrollBars() {
+    scrollBarsDirty_ = false;
     if (!HandleAllocated() || scrollBars_ == ssNone) return;
     HWND h = GetHandle();
     if (scrollBars_ == ssVertical || scrollBars_ == ssBoth) {
@@ -468,6 +517,7 @@ void TCustomMemo::UpdateScrollBars() {
 }
 
 void TCustomMemo::WMVScroll(TMessage& M) {
+    if (scrollBarsDirty_) UpdateScrollBars();
     TWMScroll s(M);
     int page = std::max(1, VisibleRows() - 1);
     switch (s.ScrollCode()) {
@@ -595,6 +645,7 @@ void TCustomMemo::PaintRow(TCanvas* c, const TRow& row, int x, int y, int selFro
 }
 
 void TCustomMemo::PaintWindow(HDC dc) {
+    if (scrollBarsDirty_) UpdateScrollBars();
     auto* cc = static_cast<TControlCanvas*>(EditCanvas());
     cc->AttachDC(dc);
     try {

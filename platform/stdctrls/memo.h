@@ -5,6 +5,8 @@
 // text: changing it changes the text (and fires OnChange). Line numbers are those of Lines
 // (logical lines), also with WordWrap.
 #pragma once
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "classes/lists.h"
@@ -82,6 +84,12 @@ protected:
     virtual int RowHeight(int from, int to) const;
     // Paints one row's text from (x, y); the selection [selFrom, selTo) of it highlighted.
     virtual void PaintRow(TCanvas* c, const TRow& row, int x, int y, int selFrom, int selTo);
+    // What decides a line's layout besides width, font and wrapping (its text; the rich edit
+    // adds the formats). Lines with equal keys are laid out once.
+    virtual std::string LineKey(int from, int to) const;
+    // Forgets the laid-out lines (a change of font, width, wrapping or formats).
+    void ClearLineCache() const;
+    void TextReset() override;
     // What is drawn for [from, to): tabs widened to spaces.
     std::string RowText(int from, int to) const;
 
@@ -104,6 +112,7 @@ protected:
 
 private:
     void Layout() const;
+    void LayoutLine(int from, int to, int width, std::vector<TRow>& out) const;
     int RowOf(int pos) const;  // the row holding pos (at a wrap, the later row)
     int VisibleRows() const;
     int RowX(const TRow& row, int pos) const;  // client x of pos in row
@@ -118,6 +127,9 @@ private:
     mutable bool layoutValid_ = false;
     mutable int layoutWidth_ = -1;
     bool normalizing_ = false;
+    bool codeReset_ = false, scrollBarsDirty_ = false;
+    mutable std::unordered_map<std::string, std::vector<TRow>> lineCache_;
+    mutable int lineHeight_ = -1;
 };
 
 class TMemo : public TCustomMemo {

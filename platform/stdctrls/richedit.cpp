@@ -269,8 +269,20 @@ void TCustomRichEdit::TextReplaced(int start, int oldLen, int newLen) {
 }
 
 void TCustomRichEdit::TextReset() {
+    TCustomMemo::TextReset();
     attr_.assign(GetText().size(), 0);
     insertFormat_ = -1;
+}
+
+std::string TCustomRichEdit::LineKey(int from, int to) const {
+    // The text, then the format of each byte.
+    std::string key = TCustomMemo::LineKey(from, to);
+    key += '\0';
+    for (int i = from; i < to; ++i) {
+        uint32_t a = i < int(attr_.size()) ? attr_[size_t(i)] : 0;
+        key.append(reinterpret_cast<const char*>(&a), sizeof a);
+    }
+    return key;
 }
 
 TRtfDocument TCustomRichEdit::GetDocument() const {
@@ -306,6 +318,7 @@ void TCustomRichEdit::SetDocument(const TRtfDocument& doc) {
     std::string text;
     std::vector<uint32_t> attrs;
     formats_.resize(1);
+    ClearLineCache();  // format numbers are given anew
     for (size_t p = 0; p < doc.Paragraphs.size(); ++p) {
         if (p) {
             text += "\r\n";

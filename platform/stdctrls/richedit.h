@@ -89,6 +89,7 @@ protected:
     // Puts a format on a font.
     void FormatToFont(const TRtfCharFormat& f, TFont* font) const;
 
+    std::string LineKey(int from, int to) const override;
     void TextReplaced(int start, int oldLen, int newLen) override;
     void TextReset() override;
     int MeasureRange(int from, int to) const override;

@@ -396,13 +396,27 @@ private:
         if ((cp < 0x20 && cp != '\t') || cp == 0x7F) return;  // control characters are not text
         lastWasPar_ = false;
         TRtfParagraph& para = doc_.Paragraphs.back();
-        TRtfCharFormat f = state_.Format;
+        // The font of text without \f or \plain is the document's default font.
+        const TRtfCharFormat& f = state_.Format;
+        const std::string* name = &f.FontName;
+        TFontPitch pitch = f.Pitch;
         if (!state_.FontChosen) {
-            TRtfCharFormat d = DefaultFormat();
-            f.FontName = d.FontName;
-            f.Pitch = d.Pitch;
+            const TFontEntry* e = Font(deff_);
+            name = e ? &e->Name : &defaults_.FontName;
+            pitch = e ? e->Pitch : defaults_.Pitch;
         }
-        if (para.Runs.empty() || !(para.Runs.back().Format == f)) para.Runs.push_back({{}, f});
+        bool same = false;
+        if (!para.Runs.empty()) {
+            const TRtfCharFormat& r = para.Runs.back().Format;
+            same = r.HalfPoints == f.HalfPoints && r.Color == f.Color && r.Style == f.Style &&
+                   r.Pitch == pitch && r.FontName == *name;
+        }
+        if (!same) {
+            TRtfCharFormat nf = f;
+            nf.FontName = *name;
+            nf.Pitch = pitch;
+            para.Runs.push_back({{}, std::move(nf)});
+        }
         AppendUtf8(para.Runs.back().Text, cp);
     }
 
