@@ -147,3 +147,26 @@ TEST_F(TextTest, LeavingWithARequiredPositionEmptyIsRefused) {
     EXPECT_NO_THROW(e->ValidateEdit());
     EXPECT_EQ(e->GetText(), "123-4567");
 }
+
+TEST_F(TextTest, FocusLeavingAnIncompleteMaskStaysWithTheEdit) {
+    auto* e = Add<TMaskEdit>(10, 10, 150, 21);
+    auto* other = Add<TMaskEdit>(10, 40, 150, 21);
+    e->SetEditMask("000-0000;1;_");
+    e->SetFocus();
+    vt::TypeText("12");
+    bool raised = false;
+    try {
+        vt::PressKey(VK_TAB);
+    } catch (const EMaskEditError&) {
+        raised = true;
+    }
+    std::vector<std::string> shown = vt::TakeShownErrors();
+    EXPECT_TRUE(raised || !shown.empty());
+    EXPECT_TRUE(e->Focused());
+    EXPECT_FALSE(other->Focused());
+    // Escape abandons the change; then the focus may leave.
+    vt::PressKey(VK_ESCAPE);
+    EXPECT_EQ(e->GetEditText(), "___-____");
+    vt::PressKey(VK_TAB);
+    EXPECT_TRUE(other->Focused());
+}
