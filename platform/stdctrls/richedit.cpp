@@ -84,9 +84,12 @@ void TTextAttributes::Assign(TPersistent* Source) {
     Change([&](TRtfCharFormat& f) { f = src; });
 }
 
-void TTextAttributes::AssignTo(TPersistent* Dest) const {
+void TTextAttributes::AssignTo(TPersistent* Dest) {
     auto* font = dynamic_cast<TFont*>(Dest);
-    if (!font || !owner_) return;
+    if (!font || !owner_) {
+        TPersistent::AssignTo(Dest);
+        return;
+    }
     owner_->FormatToFont(Get(), font);
 }
 

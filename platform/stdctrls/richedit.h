@@ -25,8 +25,8 @@ public:
     }
     // Takes a font or other attributes (every member at once).
     void Assign(TPersistent* Source) override;
-    // Copies into a font.
-    void AssignTo(TPersistent* Dest) const;
+    // Copies into a font (font->Assign(attributes) comes here).
+    void AssignTo(TPersistent* Dest) override;
 
     std::string GetName() const;
     void SetName(const std::string& v);

@@ -179,6 +179,16 @@ TEST_F(TextTest, SelAttributesFormatTheSelectionAndReadBack) {
     EXPECT_EQ(a->GetHeight(), 19);
     a->SetHeight(32);
     EXPECT_EQ(a->GetSize(), 24);
+    // Attributes and fonts copy into each other (a font dialog's round trip).
+    TOwned<TFont> font = MakeOwned<TFont>();
+    font->Assign(a);
+    EXPECT_EQ(font->GetName(), "Courier New");
+    EXPECT_EQ(font->GetSize(), 24);
+    EXPECT_EQ(font->GetColor(), clRed);
+    font->SetStyle({fsBold});
+    font->SetSize(12);
+    a->Assign(font.get());
+    EXPECT_EQ(a->GetSize(), 12);
     // Only the selection changed.
     EXPECT_EQ(r->FormatAt(5).Style, TFontStyles{});
     EXPECT_EQ(r->FormatAt(10).Style, TFontStyles{});
