@@ -173,7 +173,8 @@ void TCustomEdit::SetSelection(int anchor, int caret) {
 
 void TCustomEdit::SelectAll() { SetSelection(0, int(GetText().size())); }
 
-void TCustomEdit::SetSelText(const std::string& v) {
+void TCustomEdit::SetSelText(const std::string& value) {
+    std::string v = FitText(value);
     std::string t = GetText();
     int start = GetSelStart(), len = GetSelLength();
     t.replace(size_t(start), size_t(len), v);
@@ -256,7 +257,7 @@ void TCustomEdit::Undo() {
     }
     settingText_ = false;
     pendingReplace_ = {};
-    TextReset();
+    UndoSwapped();
     modified_ = true;
     ScrollToCaret();
     Invalidate();
@@ -267,7 +268,7 @@ void TCustomEdit::TypeReplace(const std::string& s) {
         MessageBeep(0);
         return;
     }
-    std::string ins = ApplyCharCase(s);
+    std::string ins = ApplyCharCase(FitText(s));
     if (maxLength_ > 0) {
         int room = maxLength_ - (int(GetText().size()) - GetSelLength());
         if (room < int(ins.size())) {
@@ -280,6 +281,7 @@ void TCustomEdit::TypeReplace(const std::string& s) {
     undoAnchor_ = anchor_;
     undoCaret_ = caret_;
     canUndo_ = true;
+    UndoSaved();
     int start = GetSelStart(), oldLen = GetSelLength();
     modified_ = true;
     // The formatting of a rich edit follows the change before the change event runs.
@@ -407,6 +409,7 @@ void TCustomEdit::EditRequest(TMessage& M) {
                     undoAnchor_ = anchor_;
                     undoCaret_ = caret_;
                     canUndo_ = true;
+                    UndoSaved();
                 }
                 SetSelText(reinterpret_cast<const char*>(M.LParam));
             }

@@ -132,8 +132,15 @@ protected:
     // A range [start, start + oldLen) of the text was replaced by newLen bytes (after the
     // change; the rich edit moves its formatting with it). Not called for a whole new text.
     virtual void TextReplaced(int start, int oldLen, int newLen);
-    // Text was set as a whole (from code, or by undo).
+    // Text was set as a whole from code.
     virtual void TextReset() {}
+    // The undo state was taken (before a user edit), and undo swapped the text with it
+    // (the default treats the swapped text as new); the rich edit keeps formats with them.
+    virtual void UndoSaved() {}
+    virtual void UndoSwapped() { TextReset(); }
+    // Text inserted by the edit's own operations in the form the control keeps (the memo:
+    // line breaks as CR LF).
+    virtual std::string FitText(const std::string& s) const { return s; }
     // Client position (top of the line) of a text offset, and the offset nearest a point.
     virtual TPoint PosToPoint(int pos) const;
     virtual int PointToPos(TPoint p) const;

@@ -246,6 +246,8 @@ std::string TCustomMemo::PasteText(const std::string& clip) const {
     return NormalizeLineBreaks(clip);
 }
 
+std::string TCustomMemo::FitText(const std::string& s) const { return NormalizeLineBreaks(s); }
+
 void TCustomMemo::CMTextChanged(TMessage& M) {
     if (!normalizing_ && GetText().find_first_of("\r\n") != std::string::npos) {
         std::string n = NormalizeLineBreaks(GetText());

@@ -106,6 +106,7 @@ protected:
     void WMHScroll(TMessage& M) override;
     void EditRequest(TMessage& M) override;
     std::string PasteText(const std::string& clip) const override;
+    std::string FitText(const std::string& s) const override;
     TPoint PosToPoint(int pos) const override;
     int PointToPos(TPoint p) const override;
     void ScrollToCaret() override;

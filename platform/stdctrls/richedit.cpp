@@ -277,6 +277,15 @@ void TCustomRichEdit::TextReset() {
     insertFormat_ = -1;
 }
 
+void TCustomRichEdit::UndoSaved() { undoAttr_ = attr_; }
+
+void TCustomRichEdit::UndoSwapped() {
+    std::swap(attr_, undoAttr_);
+    attr_.resize(GetText().size(), 0);
+    insertFormat_ = -1;
+    InvalidateLayout();
+}
+
 std::string TCustomRichEdit::LineKey(int from, int to) const {
     // The text, then the format of each byte.
     std::string key = TCustomMemo::LineKey(from, to);
@@ -322,6 +331,7 @@ void TCustomRichEdit::SetDocument(const TRtfDocument& doc) {
     std::vector<uint32_t> attrs;
     formats_.resize(1);
     ClearLineCache();  // format numbers are given anew
+    undoAttr_.clear();
     for (size_t p = 0; p < doc.Paragraphs.size(); ++p) {
         if (p) {
             text += "\r\n";

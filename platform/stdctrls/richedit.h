@@ -92,6 +92,8 @@ protected:
     std::string LineKey(int from, int to) const override;
     void TextReplaced(int start, int oldLen, int newLen) override;
     void TextReset() override;
+    void UndoSaved() override;
+    void UndoSwapped() override;
     int MeasureRange(int from, int to) const override;
     int RowHeight(int from, int to) const override;
     void PaintRow(TCanvas* c, const TRow& row, int x, int y, int selFrom, int selTo) override;
@@ -108,6 +110,7 @@ private:
     // Format 0 follows the control's font; others are explicit.
     std::vector<TRtfCharFormat> formats_{TRtfCharFormat{}};
     std::vector<uint32_t> attr_;  // one format per byte of the text
+    std::vector<uint32_t> undoAttr_;  // the formats of the undo text
     // A format chosen with an empty selection, for what is typed next at insertPos_.
     int insertFormat_ = -1, insertPos_ = -1;
 };

@@ -75,6 +75,11 @@ TEST_F(TextTest, OffsetsCountEachLineBreakAsTwoAndLineColumnMapBothWays) {
     EXPECT_EQ(m->GetSelStart(), 4);
     vt::PressKey(VK_BACK);
     EXPECT_EQ(m->GetText(), "abcdef\r\n\r\ng");
+    // Text put in from code with lone breaks lands as CR LF, the caret after it.
+    m->SetSelStart(6);
+    m->SetSelText("x\ny");
+    EXPECT_EQ(m->GetText(), "abcdefx\r\ny\r\n\r\ng");
+    EXPECT_EQ(m->GetCaretPos(), (TPoint{1, 1}));
 }
 
 TEST_F(TextTest, EnterTabAndTheArrowKeys) {

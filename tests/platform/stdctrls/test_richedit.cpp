@@ -217,6 +217,11 @@ TEST_F(TextTest, SelAttributesFormatTheSelectionAndReadBack) {
     EXPECT_EQ(r->GetText(), "bolder tail!");
     EXPECT_EQ(r->FormatAt(0).Style, (TFontStyles{fsBold, fsItalic, fsStrikeOut}));
     EXPECT_EQ(r->FormatAt(6).Style, TFontStyles{});
+    // Undo brings the text back with its formats.
+    vt::TypeText("\x1A");
+    EXPECT_EQ(r->GetText(), "plain bolder tail!");
+    EXPECT_EQ(r->FormatAt(6).Style, (TFontStyles{fsBold, fsItalic, fsStrikeOut}));
+    EXPECT_EQ(r->FormatAt(0).Style, TFontStyles{});
 }
 
 TEST_F(TextTest, LinesStreamAsRtfKeepingTheSelection) {
