@@ -106,7 +106,8 @@ std::string TEditMask::EditTextFromText(const std::string& value) const {
     for (int i = 0; i < Length(); ++i) {
         const Pos& p = pos_[size_t(i)];
         if (!p.Kind) {
-            if (saveLiterals_ && j < text.size()) ++j;  // the value's own literal (or stand-in)
+            // The value's own copy of the literal (a value with the literals saved).
+            if (saveLiterals_ && j < text.size() && text[j] == p.Literal) ++j;
             out += p.Literal;
             continue;
         }

@@ -56,6 +56,8 @@ TEST_F(TextTest, MaskTextFromCodeAndEditingKeys) {
     e->SetEditMask("000-0000;1;_");
     e->SetText("555-12");
     EXPECT_EQ(e->GetEditText(), "555-12__");
+    e->SetText("5551234");  // literals missing from the value are skipped over
+    EXPECT_EQ(e->GetEditText(), "555-1234");
     e->SetText("");
     EXPECT_EQ(e->GetEditText(), "___-____");
     EXPECT_EQ(e->GetText(), "");
