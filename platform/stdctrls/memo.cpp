@@ -562,6 +562,11 @@ void TCustomMemo::WMGetDlgCode(TMessage& M) {
     if (wantReturns_) M.Result |= DLGC_WANTALLKEYS;
 }
 
+void TCustomMemo::DoEnter() {
+    Invalidate();
+    TWinControl::DoEnter();
+}
+
 void TCustomMemo::KeyDown(uint16_t& Key, TShiftState Shift) {
     TWinControl::KeyDown(Key, Shift);
     if (!Key) return;

@@ -99,6 +99,8 @@ protected:
     void KeyDown(uint16_t& Key, TShiftState Shift) override;
     void KeyPress(char& Key) override;
     void WMGetDlgCode(TMessage& M) override;
+    // A memo keeps its caret and selection when it takes the focus (no AutoSelect).
+    void DoEnter() override;
     void CMTextChanged(TMessage& M) override;
     void CMFontChanged(TMessage& M) override;
     void WMSize(TMessage& M) override;

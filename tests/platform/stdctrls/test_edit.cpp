@@ -319,3 +319,21 @@ TEST_F(TextTest, AFormOfTextControlsRoundTripsThroughItsFile) {
     EXPECT_FALSE(rich2->GetWordWrap());
     Free(g);
 }
+
+TEST_F(TextTest, OnExitCanSendTheFocusBack) {
+    auto* a = Add<TEdit>(10, 10, 120, 21);
+    auto* b = Add<TEdit>(10, 40, 120, 21);
+    bool valid = false;
+    a->OnExit = [&](TObject*) {
+        if (!valid) a->SetFocus();
+    };
+    a->SetFocus();
+    vt::PressKey(VK_TAB);
+    EXPECT_TRUE(a->Focused());
+    vt::Click(b, 5, 5);
+    EXPECT_TRUE(a->Focused());
+    valid = true;
+    vt::PressKey(VK_TAB);
+    EXPECT_TRUE(b->Focused());
+    a->OnExit = nullptr;
+}

@@ -92,6 +92,12 @@ TEST_F(TextTest, EnterTabAndTheArrowKeys) {
     EXPECT_EQ(m->GetText(), "one\r\ntwo");
     vt::PressKey(VK_TAB);  // without WantTabs, Tab moves on
     EXPECT_TRUE(next->Focused());
+    // Coming back keeps the caret where it was (text is inserted there), nothing selected.
+    m->SetSelStart(3);
+    vt::PressKey(VK_TAB, {ssShift});
+    ASSERT_TRUE(m->Focused());
+    EXPECT_EQ(m->GetSelStart(), 3);
+    EXPECT_EQ(m->GetSelLength(), 0);
     m->SetWantTabs(true);
     m->SetFocus();
     m->SetSelStart(int(m->GetText().size()));
