@@ -377,27 +377,47 @@ void TCustomMemo::LayoutLine(int s, int e, int width, std::vector<TRow>& out) co
         add(s, e);
         return;
     }
-    // Greedy wrapping at spaces; a word longer than the row is cut between characters.
+    // Greedy wrapping at spaces; a word longer than the row is cut between characters. The
+    // widest prefix that fits is found by halving (widths grow with the prefix), so a long
+    // line costs a few measurements per row.
+    auto boundary = [&](int p) {
+        while (p > s && p < e && IsContinuation(t[size_t(p)])) --p;
+        return p;
+    };
     int rs = s;
     while (rs < e) {
-        int fit = rs, lastBreak = -1;
-        int p = rs;
-        while (p < e) {
-            int q = p + 1;
-            while (q < e && IsContinuation(t[size_t(q)])) ++q;
-            if (MeasureRange(rs, q) > width) break;
-            if (t[size_t(p)] == ' ' || t[size_t(p)] == '\t') lastBreak = q;
-            fit = q;
-            p = q;
+        int lo = rs, hi = e;  // lo fits; the answer lies in [lo, hi]
+        while (lo < hi) {
+            int mid = boundary(lo + (hi - lo + 1) / 2);
+            if (mid <= lo) {
+                // No boundary between lo and hi's midpoint: try the next character.
+                mid = NextChar(lo);
+                if (mid > hi || MeasureRange(rs, mid) > width) break;
+                lo = mid;
+                continue;
+            }
+            if (MeasureRange(rs, mid) <= width)
+                lo = mid;
+            else
+                hi = mid - 1;
         }
+        int fit = boundary(lo);
         int re;
-        if (fit >= e)
+        if (fit >= e) {
             re = e;
-        else if (lastBreak > rs)
-            re = lastBreak;
-        else
-            re = fit > rs ? fit : std::min(e, rs + 1);
-        while (re < e && IsContinuation(t[size_t(re)])) ++re;
+        } else {
+            int lastBreak = -1;
+            for (int p = fit - 1; p >= rs; --p)
+                if (t[size_t(p)] == ' ' || t[size_t(p)] == '\t') {
+                    lastBreak = p + 1;
+                    break;
+                }
+            if (lastBreak > rs)
+                re = lastBreak;
+            else
+                re = fit > rs ? fit : NextChar(rs);
+        }
+        if (re > e) re = e;
         add(rs, re);
         rs = re;
     }

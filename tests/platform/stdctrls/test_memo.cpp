@@ -138,6 +138,16 @@ TEST_F(TextTest, WordWrapAndVerticalScrolling) {
     std::string joined;
     for (const std::string& t : Texts(log)) joined += t;
     EXPECT_EQ(joined, m->GetText());
+    // A word longer than the row is cut between characters, each row within the width.
+    m->SetText(std::string(80, 'w') + " end");
+    EXPECT_GT(m->RowCount(), 3);
+    joined.clear();
+    for (const auto& op : vt::PaintLog(m))
+        if (op.Kind == ckTextOut) {
+            joined += op.Text;
+            EXPECT_LE(op.Rect.Right, m->GetClientWidth()) << op.Text;
+        }
+    EXPECT_EQ(joined, m->GetText());
     m->SetWordWrap(false);
     EXPECT_EQ(m->RowCount(), 1);
     m->SetHeight(60);
