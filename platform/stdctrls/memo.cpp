@@ -343,6 +343,7 @@ void TCustomMemo::Layout() const {
     const std::string& t = GetText();
     int top = 0;
     size_t ls = 0;
+    int line = 0;
     std::vector<TRow> pieces;
     while (true) {
         size_t le = t.find("\r\n", ls);
@@ -359,11 +360,12 @@ void TCustomMemo::Layout() const {
             it = lineCache_.emplace(std::move(key), pieces).first;
         }
         for (const TRow& r : it->second) {
-            rows_.push_back({s + r.Start, s + r.End, top, r.Height});
+            rows_.push_back({s + r.Start, s + r.End, top, r.Height, line});
             top += r.Height;
         }
         if (le >= t.size()) break;
         ls = le + 2;
+        ++line;
     }
     layoutValid_ = true;
     layoutWidth_ = width;
@@ -452,12 +454,15 @@ int TCustomMemo::VisibleRows() const {
     return std::max(1, n);
 }
 
+TAlignment TCustomMemo::LineAlignment(int) const { return alignment_; }
+
 int TCustomMemo::RowX(const TRow& row, int pos) const {
     TRect er = GetEditRect();
     int x = er.Left - GetHorzScroll();
-    if (alignment_ != taLeftJustify) {
+    TAlignment a = LineAlignment(row.Line);
+    if (a != taLeftJustify) {
         int w = MeasureRange(row.Start, row.End);
-        x += alignment_ == taRightJustify ? er.Width() - w : (er.Width() - w) / 2;
+        x += a == taRightJustify ? er.Width() - w : (er.Width() - w) / 2;
     }
     return x + MeasureRange(row.Start, std::clamp(pos, row.Start, row.End));
 }

@@ -76,6 +76,7 @@ protected:
     // One row of the layout: text [Start, End) shown at content height Top.
     struct TRow {
         int Start = 0, End = 0, Top = 0, Height = 0;
+        int Line = 0;  // the line (of Lines) the row belongs to
     };
     const std::vector<TRow>& Rows() const;
     void InvalidateLayout();
@@ -84,6 +85,8 @@ protected:
     virtual int RowHeight(int from, int to) const;
     // Paints one row's text from (x, y); the selection [selFrom, selTo) of it highlighted.
     virtual void PaintRow(TCanvas* c, const TRow& row, int x, int y, int selFrom, int selTo);
+    // The alignment rows of a line are shown with (Alignment; the rich edit's paragraphs).
+    virtual TAlignment LineAlignment(int line) const;
     // What decides a line's layout besides width, font and wrapping (its text; the rich edit
     // adds the formats). Lines with equal keys are laid out once.
     virtual std::string LineKey(int from, int to) const;

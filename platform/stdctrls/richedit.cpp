@@ -93,6 +93,22 @@ void TTextAttributes::AssignTo(TPersistent* Dest) {
     owner_->FormatToFont(Get(), font);
 }
 
+// ---- paragraphs ----
+
+DBV_IMPLEMENT_CLASS(TParaAttributes)
+
+TAlignment TParaAttributes::GetAlignment() const {
+    if (!owner_) return taLeftJustify;
+    return owner_->GetParagraphAlignment(owner_->LineFromChar(owner_->GetSelStart()));
+}
+
+void TParaAttributes::SetAlignment(TAlignment v) {
+    if (!owner_) return;
+    int first = owner_->LineFromChar(owner_->GetSelStart());
+    int last = owner_->LineFromChar(owner_->GetSelStart() + owner_->GetSelLength());
+    for (int l = first; l <= last; ++l) owner_->SetParagraphAlignment(l, v);
+}
+
 // ---- lines ----
 
 DBV_IMPLEMENT_CLASS(TRichEditStrings)
@@ -153,6 +169,20 @@ TCustomRichEdit::TCustomRichEdit(TComponent* AOwner) : TCustomMemo(AOwner) {
     selAttributes_->Init(this, atSelected);
     defAttributes_ = MakeOwned<TTextAttributes>();
     defAttributes_->Init(this, atDefaultText);
+    paragraph_ = MakeOwned<TParaAttributes>();
+    paragraph_->Init(this);
+    para_.assign(1, taLeftJustify);
+}
+
+TAlignment TCustomRichEdit::GetParagraphAlignment(int line) const {
+    return line >= 0 && line < int(para_.size()) ? para_[size_t(line)] : GetAlignment();
+}
+
+void TCustomRichEdit::SetParagraphAlignment(int line, TAlignment a) {
+    if (line < 0 || line >= int(para_.size()) || para_[size_t(line)] == a) return;
+    para_[size_t(line)] = a;
+    SetModified(true);
+    Invalidate();
 }
 
 TCustomRichEdit::~TCustomRichEdit() = default;
@@ -269,18 +299,35 @@ void TCustomRichEdit::TextReplaced(int start, int oldLen, int newLen) {
     attr_.erase(attr_.begin() + start, attr_.begin() + start + oldLen);
     attr_.insert(attr_.begin() + start, size_t(std::max(0, newLen)), fmt);
     attr_.resize(GetText().size(), 0);
+    // Lines joined or split: the paragraph at the change gives its alignment to the new ones.
+    int lines = LineCount(), line = LineFromChar(start);
+    if (para_.empty()) para_.assign(1, GetAlignment());
+    line = std::clamp(line, 0, int(para_.size()) - 1);
+    int delta = lines - int(para_.size());
+    if (delta > 0)
+        para_.insert(para_.begin() + line + 1, size_t(delta), para_[size_t(line)]);
+    else if (delta < 0)
+        para_.erase(para_.begin() + line + 1,
+                    para_.begin() + std::min(int(para_.size()), line + 1 - delta));
+    para_.resize(size_t(lines), GetAlignment());
 }
 
 void TCustomRichEdit::TextReset() {
     TCustomMemo::TextReset();
     attr_.assign(GetText().size(), 0);
+    para_.assign(size_t(LineCount()), GetAlignment());
     insertFormat_ = -1;
 }
 
-void TCustomRichEdit::UndoSaved() { undoAttr_ = attr_; }
+void TCustomRichEdit::UndoSaved() {
+    undoAttr_ = attr_;
+    undoPara_ = para_;
+}
 
 void TCustomRichEdit::UndoSwapped() {
     std::swap(attr_, undoAttr_);
+    std::swap(para_, undoPara_);
+    para_.resize(size_t(LineCount()), GetAlignment());
     attr_.resize(GetText().size(), 0);
     insertFormat_ = -1;
     InvalidateLayout();
@@ -301,12 +348,13 @@ TRtfDocument TCustomRichEdit::GetDocument() const {
     TRtfDocument doc;
     const std::string& t = GetText();
     doc.Paragraphs.emplace_back();
-    doc.Paragraphs.back().Alignment = GetAlignment();
+    doc.Paragraphs.back().Alignment = GetParagraphAlignment(0);
     size_t i = 0;
     while (i < t.size()) {
         if (t.compare(i, 2, "\r\n") == 0) {
             doc.Paragraphs.emplace_back();
-            doc.Paragraphs.back().Alignment = GetAlignment();
+            doc.Paragraphs.back().Alignment =
+                GetParagraphAlignment(int(doc.Paragraphs.size()) - 1);
             i += 2;
             continue;
         }
@@ -332,6 +380,7 @@ void TCustomRichEdit::SetDocument(const TRtfDocument& doc) {
     formats_.resize(1);
     ClearLineCache();  // format numbers are given anew
     undoAttr_.clear();
+    undoPara_.clear();
     for (size_t p = 0; p < doc.Paragraphs.size(); ++p) {
         if (p) {
             text += "\r\n";
@@ -351,6 +400,9 @@ void TCustomRichEdit::SetDocument(const TRtfDocument& doc) {
     SetText(text);
     attr_ = std::move(attrs);
     attr_.resize(GetText().size(), 0);
+    para_.clear();
+    for (const TRtfParagraph& p : doc.Paragraphs) para_.push_back(p.Alignment);
+    para_.resize(size_t(LineCount()), GetAlignment());
     int n = int(GetText().size());
     selStart = std::min(selStart, n);
     SetSelection(selStart, std::min(n, selStart + selLength));

@@ -51,6 +51,20 @@ private:
     TAttributeType type_ = atSelected;
 };
 
+// The paragraph formatting of the selection's lines (a rich edit's Paragraph).
+class TParaAttributes : public TPersistent {
+    DBV_CLASS(TParaAttributes, TPersistent)
+public:
+    TParaAttributes() = default;
+    void Init(TCustomRichEdit* owner) { owner_ = owner; }
+    // The first selected paragraph's; setting changes every selected paragraph.
+    TAlignment GetAlignment() const;
+    void SetAlignment(TAlignment v);
+
+private:
+    TCustomRichEdit* owner_ = nullptr;
+};
+
 class TCustomRichEdit : public TCustomMemo {
     DBV_CLASS(TCustomRichEdit, TCustomMemo)
 public:
@@ -64,6 +78,10 @@ public:
     TTextAttributes* GetSelAttributes() const { return selAttributes_.get(); }
     void SetSelAttributes(TTextAttributes* v) { selAttributes_->Assign(v); }
     TTextAttributes* GetDefAttributes() const { return defAttributes_.get(); }
+    TParaAttributes* GetParagraph() const { return paragraph_.get(); }
+    // The alignment of one paragraph (line).
+    TAlignment GetParagraphAlignment(int line) const;
+    void SetParagraphAlignment(int line, TAlignment a);
     void SetDefAttributes(TTextAttributes* v) { defAttributes_->Assign(v); }
 
     // The text with its formatting, and the same as RTF.
@@ -98,6 +116,7 @@ protected:
     int RowHeight(int from, int to) const override;
     void PaintRow(TCanvas* c, const TRow& row, int x, int y, int selFrom, int selTo) override;
     void CMFontChanged(TMessage& M) override;
+    TAlignment LineAlignment(int line) const override { return GetParagraphAlignment(line); }
 
 private:
     uint32_t Intern(const TRtfCharFormat& f);
@@ -107,6 +126,9 @@ private:
     void ForRuns(int from, int to, F f) const;
     bool plainText_ = false;
     TOwned<TTextAttributes> selAttributes_, defAttributes_;
+    TOwned<TParaAttributes> paragraph_;
+    // One alignment per line, and those of the undo text.
+    std::vector<TAlignment> para_, undoPara_;
     // Format 0 follows the control's font; others are explicit.
     std::vector<TRtfCharFormat> formats_{TRtfCharFormat{}};
     std::vector<uint32_t> attr_;  // one format per byte of the text

@@ -310,3 +310,44 @@ TEST_F(TextTest, ADocumentConvertedByAWordProcessorReadsBack) {
     EXPECT_EQ(h->Format.Style, (TFontStyles{fsBold, fsUnderline}));
     EXPECT_EQ(RunWith(d, "more")->Format.Style, TFontStyles{});
 }
+
+TEST_F(TextTest, ParagraphAlignmentIsKeptShownAndSaved) {
+    auto* r = Add<TRichEdit>(10, 10, 300, 120);
+    TStringStream in(Fixture("writer_styles.rtf"));
+    r->GetLines()->LoadFromStream(in);
+    EXPECT_EQ(r->GetParagraphAlignment(0), taCenter);
+    EXPECT_EQ(r->GetParagraphAlignment(1), taLeftJustify);
+    // Shown centred: the first line starts well right of the left edge.
+    int x0 = -1, x1 = -1;
+    for (const auto& op : vt::PaintLog(r)) {
+        if (op.Kind != ckTextOut) continue;
+        if (op.Text.find("Centred") == 0) x0 = op.Pt.X;
+        if (op.Text.find("Green") == 0) x1 = op.Pt.X;
+    }
+    EXPECT_GT(x0, x1 + 40);
+    // A new line typed in a centred paragraph is centred too; Paragraph sets the selection's.
+    r->SetFocus();
+    r->SetSelStart(7);
+    vt::PressKey(VK_RETURN);
+    EXPECT_EQ(r->GetLines()->Strings(1), " bold");
+    EXPECT_EQ(r->GetParagraphAlignment(1), taCenter);
+    EXPECT_EQ(r->GetParagraphAlignment(2), taLeftJustify);
+    r->SetSelStart(int(r->GetText().size()) - 2);
+    r->GetParagraph()->SetAlignment(taRightJustify);
+    EXPECT_EQ(r->GetParagraph()->GetAlignment(), taRightJustify);
+    TStringStream out;
+    r->GetLines()->SaveToStream(out);
+    TRtfDocument d = ReadRtf(out.DataString());
+    ASSERT_EQ(d.Paragraphs.size(), 3u);
+    EXPECT_EQ(d.Paragraphs[0].Alignment, taCenter);
+    EXPECT_EQ(d.Paragraphs[1].Alignment, taCenter);
+    EXPECT_EQ(d.Paragraphs[2].Alignment, taRightJustify);
+    // Joining two lines keeps the first one's alignment; undo brings the second back.
+    r->SetSelStart(r->LineIndex(2));
+    vt::PressKey(VK_BACK);
+    EXPECT_EQ(r->GetLines()->GetCount(), 2);
+    EXPECT_EQ(r->GetParagraphAlignment(1), taCenter);
+    vt::TypeText("\x1A");
+    EXPECT_EQ(r->GetParagraphAlignment(2), taRightJustify);
+    EXPECT_EQ(r->GetLines()->GetCount(), 3);
+}
