@@ -337,3 +337,14 @@ TEST_F(TextTest, OnExitCanSendTheFocusBack) {
     EXPECT_TRUE(b->Focused());
     a->OnExit = nullptr;
 }
+
+TEST_F(TextTest, EnterAndEscapeReachOnKeyDownWithoutDialogButtons) {
+    auto* e = Add<TEdit>(10, 10, 120, 21);
+    std::vector<uint16_t> keys;
+    e->OnKeyDown = [&](TObject*, uint16_t& k, TShiftState) { keys.push_back(k); };
+    e->SetFocus();
+    vt::PressKey(VK_RETURN);
+    vt::PressKey(VK_ESCAPE);
+    EXPECT_EQ(keys, (std::vector<uint16_t>{VK_RETURN, VK_ESCAPE}));
+    EXPECT_EQ(e->GetText(), "");  // neither is text
+}
