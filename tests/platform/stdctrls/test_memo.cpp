@@ -183,3 +183,44 @@ TEST_F(TextTest, ClickPlacesTheCaretOnTheRowClicked) {
     vt::Click(m, 2, y + 2);
     EXPECT_EQ(m->GetCaretPos(), (TPoint{0, 2}));
 }
+
+TEST_F(TextTest, ReadOnlyRefusesEveryKeyAndALongLineScrollsSideways) {
+    auto* m = Add<TMemo>(10, 10, 150, 80);
+    m->SetText("fixed");
+    m->SetReadOnly(true);
+    m->SetWantTabs(true);
+    m->SetFocus();
+    m->SetSelStart(5);
+    vt::ClearBeepLog();
+    vt::TypeText("x");
+    vt::PressKey(VK_RETURN);
+    vt::PressKey(VK_TAB);
+    vt::PressKey(VK_BACK);
+    EXPECT_EQ(m->GetText(), "fixed");
+    EXPECT_EQ(vt::BeepLog().size(), 4u);
+
+    m->SetReadOnly(false);
+    m->SetWordWrap(false);
+    m->SetScrollBars(ssHorizontal);
+    m->SetFocus();
+    m->SetSelStart(5);
+    vt::TypeText(std::string(60, 'm'));
+    EXPECT_EQ(m->RowCount(), 1);
+    // The caret stays in view: the text is scrolled left.
+    TCanvasLog log = vt::PaintLog(m);
+    int textX = 1 << 30, caretX = -1;
+    for (const auto& op : log) {
+        if (op.Kind == ckTextOut) textX = std::min(textX, op.Pt.X);
+        if (op.Kind == ckLine) caretX = op.Pt.X;
+    }
+    EXPECT_LT(textX, 0);
+    EXPECT_GE(caretX, 0);
+    EXPECT_LE(caretX, m->GetClientWidth());
+    vt::PressKey(VK_HOME);
+    log = vt::PaintLog(m);
+    for (const auto& op : log) {
+        if (op.Kind == ckTextOut) {
+            EXPECT_GE(op.Pt.X, 0);
+        }
+    }
+}
