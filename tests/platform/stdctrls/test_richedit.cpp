@@ -351,3 +351,20 @@ TEST_F(TextTest, ParagraphAlignmentIsKeptShownAndSaved) {
     EXPECT_EQ(r->GetParagraphAlignment(2), taRightJustify);
     EXPECT_EQ(r->GetLines()->GetCount(), 3);
 }
+
+TEST_F(TextTest, DefAttributesAreTheFontOfUnformattedText) {
+    auto* r = Add<TRichEdit>(10, 10, 300, 120);
+    r->SetText("plain text");
+    r->SetSelStart(0);
+    r->SetSelLength(5);
+    r->GetSelAttributes()->SetStyle({fsItalic});
+    r->GetDefAttributes()->SetName("Courier New");
+    r->GetDefAttributes()->SetSize(16);
+    EXPECT_EQ(r->GetFont()->GetName(), "Courier New");
+    EXPECT_EQ(r->GetFont()->GetSize(), 16);
+    // Unformatted text follows the font; formatted text keeps its own format.
+    EXPECT_EQ(r->FormatAt(6).FontName, "Courier New");
+    EXPECT_EQ(r->FormatAt(6).HalfPoints, 32);
+    EXPECT_EQ(r->FormatAt(0).Style, TFontStyles{fsItalic});
+    EXPECT_NE(r->FormatAt(0).FontName, "Courier New");
+}
