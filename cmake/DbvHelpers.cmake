@@ -59,3 +59,20 @@ function(dbv_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 600 ENVIRONMENT "DBV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# dbv_libpart(NAME SOURCES... DEPS libs... PCH headers...)
+# One part of the runtime library (engine, visual, grid, navigation, controls, dialogs, browser):
+# a static library of position-independent objects, vdbv_NAME, whose headers are included by
+# their part's folder ("engine/kqmbind.h"). libvdbvantor.so is the union of the parts and links
+# against the shared platform; tests link the parts (and the platform areas) they exercise.
+function(dbv_libpart name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PCH" ${ARGN})
+  add_library(vdbv_${name} STATIC ${A_SOURCES})
+  target_include_directories(vdbv_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform)
+  target_link_libraries(vdbv_${name} PUBLIC ${A_DEPS})
+  if(A_PCH AND DBV_PCH)
+    target_precompile_headers(vdbv_${name} PRIVATE ${A_PCH})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY DBV_LIBRARY_PARTS vdbv_${name})
+  dbv_check_headers(vdbv_${name} ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()

@@ -3,10 +3,12 @@
 // modal form, one shows a message. With a display it runs in real windows (SDL2); without one
 // it renders the main window to a PNG.
 //
-//   dbvantor [--dir DIR] [--png FILE] [--trace]
+//   dbvantor [--dir DIR] [--png FILE] [--form NAME] [--trace]
 //     --dir DIR   the folder of tables to list (default: the sample tables, written on first
 //                 run to "samples" in the platform's system directory)
 //     --png FILE  render the main window to FILE and exit (also with a display)
+//     --form NAME with --png, render one of the View menu's forms instead (see showcase.h);
+//                 without --png, open it beside the main window
 //     --trace     print a line to stdout for every action (scripted runs check them)
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "controls/menus.h"
 #include "controls/msgbox.h"
 #include "rtl/sysutils.h"
+#include "showcase.h"
 #include "tableview.h"
 
 using namespace vcl;
@@ -276,6 +279,11 @@ private:
         NewItem(file, "&Settings...", [this](TObject*) { OpenSettings(); }, "Ctrl+S");
         NewItem(file, "-");
         NewItem(file, "E&xit", [this](TObject*) { Close(); });
+        if (!Showcases().empty()) {
+            TMenuItem* view = NewItem(menu->GetItems(), "&View");
+            for (const TShowcase& s : Showcases())
+                NewItem(view, s.caption, [this, name = s.name](TObject*) { OpenShowcase(name); });
+        }
         TMenuItem* help = NewItem(menu->GetItems(), "&Help");
         NewItem(help, "&About DB Vantor...", [this](TObject*) { ShowAMessage(); });
         SetMenu(menu);
@@ -294,6 +302,19 @@ private:
             SetStatus(file + ": " + e.what());
         }
     }
+public:
+    // Opens a form of the View menu beside the main window (modeless; the main form owns it).
+    TForm* OpenShowcase(const std::string& name) {
+        const TShowcase* s = FindShowcase(name);
+        if (!s) return nullptr;
+        Trace("form " + name);
+        TForm* f = s->make(this, gTablesDir);
+        f->Show();
+        SetStatus(f->GetCaption() + " open");
+        return f;
+    }
+
+private:
     void OpenSettings() {
         Trace("settings opening");
         TOwned<TSettingsForm> f = MakeOwned<TSettingsForm>(nullptr);
@@ -333,28 +354,31 @@ std::string AbsolutePath(const std::string& name) {
     return std::string(buf) + "/" + name;
 }
 
-// Renders the main window headless and writes it to png (relative names in the current
-// directory, else in the temporary directory).
-int RenderToPng(std::string png, bool noDisplay) {
+// Renders the main window (or the View menu's form named formName) headless and writes it to
+// png (relative names in the current directory, else in the temporary directory).
+int RenderToPng(std::string png, bool noDisplay, const std::string& formName = "") {
     THeadlessBackend backend;
     THeadlessBackend::Scope scope(backend);
     TMainForm* form = nullptr;
     Application->CreateForm(form);
     form->Show();
+    TForm* shown = form;
+    if (!formName.empty()) shown = form->OpenShowcase(formName);
     Application->ProcessMessages();
     try {
-        SaveFormToPng(form, png);
+        SaveFormToPng(shown, png);
     } catch (const Exception&) {
         if (png.find('/') != std::string::npos) throw;
         const char* tmp = std::getenv("TMPDIR");
         png = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + png;
-        SaveFormToPng(form, png);
+        SaveFormToPng(shown, png);
     }
     png = AbsolutePath(png);
+    const char* what = formName.empty() ? "the main window" : "the form";
     if (noDisplay)
-        std::printf("dbvantor: no display; rendered the main window to %s\n", png.c_str());
+        std::printf("dbvantor: no display; rendered %s to %s\n", what, png.c_str());
     else
-        std::printf("dbvantor: rendered the main window to %s\n", png.c_str());
+        std::printf("dbvantor: rendered %s to %s\n", what, png.c_str());
     std::fflush(stdout);
     form->Free();
     return 0;
@@ -367,16 +391,25 @@ int RenderToPng(std::string png, bool noDisplay) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 int main(int argc, char** argv) {
-    std::string png;
+    std::string png, formName;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--png") && i + 1 < argc) {
             png = argv[++i];
+        } else if (!std::strcmp(argv[i], "--form") && i + 1 < argc) {
+            formName = argv[++i];
+            if (!FindShowcase(formName)) {
+                std::string names;
+                for (const TShowcase& s : Showcases()) names += " " + s.name;
+                std::fprintf(stderr, "dbvantor: no form named %s (forms:%s)\n", formName.c_str(),
+                             names.empty() ? " none" : names.c_str());
+                return 2;
+            }
         } else if (!std::strcmp(argv[i], "--dir") && i + 1 < argc) {
             gTablesDir = argv[++i];
         } else if (!std::strcmp(argv[i], "--trace")) {
             gTrace = true;
         } else {
-            std::fprintf(stderr, "usage: dbvantor [--dir DIR] [--png FILE] [--trace]\n");
+            std::fprintf(stderr, "usage: dbvantor [--dir DIR] [--png FILE] [--form NAME] [--trace]\n");
             return 2;
         }
     }
@@ -386,7 +419,7 @@ int main(int argc, char** argv) {
             gTablesDir = JoinPath(SystemDirectory(), "samples");
             WriteSampleTables(gTablesDir);
         }
-        if (!png.empty()) return RenderToPng(png, false);
+        if (!png.empty()) return RenderToPng(png, false, formName);
         std::string why;
         std::unique_ptr<TSdlBackend> sdl = TSdlBackend::Open(&why);
         if (!sdl) {
@@ -397,6 +430,7 @@ int main(int argc, char** argv) {
         TMainForm* form = nullptr;
         Application->CreateForm(form);
         form->Show();
+        if (!formName.empty()) form->OpenShowcase(formName);
         Trace("ready");
         Application->Run();
         Trace("closing");
