@@ -26,8 +26,7 @@ namespace {
 constexpr const char* kModules[3] = {"KQM32", "KQM3032", "KQM2532"};
 constexpr int kVersions[3] = {4, 3, 2};
 
-TKQMEntryPoints entry;
-bool bound = false;
+TKQMEntryPoints& entry = detail::kqmEntry;
 int version = 0;
 TKQMSymbolLookup lookup = &KQMDefaultSymbolLookup;
 
@@ -48,7 +47,13 @@ void* LookUp(const char* name) {
     return nullptr;
 }
 
-bool Bind() {
+}  // namespace
+
+namespace detail {
+TKQMEntryPoints kqmEntry;
+bool kqmBound = false;
+
+bool BindKQM() {
     // The probe: the module it is found in sets the generation.
     void* probe = nullptr;
     for (int i = 0; i < 3 && !probe; ++i) {
@@ -61,17 +66,12 @@ bool Bind() {
 #define DBV_KQM_BIND(name) Store(entry.name, LookUp("kq_" #name));
     DBV_KQM_BOUND_ENTRIES(DBV_KQM_BIND)
 #undef DBV_KQM_BIND
-    bound = true;
+    kqmBound = true;
     return true;
 }
-
-}  // namespace
+}  // namespace detail
 
 const int& KQMVersion = version;
-
-bool isKQMLoaded() { return bound || Bind(); }
-
-const TKQMEntryPoints& KQMEntry() { return entry; }
 
 void* KQMDefaultSymbolLookup(const char* Module, const char* Name) {
     std::string file = std::string("lib") + Module + ".so";

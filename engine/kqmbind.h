@@ -8,9 +8,14 @@
 
 namespace dbv {
 
+namespace detail {
+extern bool kqmBound;
+bool BindKQM();
+}  // namespace detail
+
 // True when the engine's entry points are bound; binds them on the first call that finds an
-// engine module. Cheap once bound.
-bool isKQMLoaded();
+// engine module. Once bound it only reads a flag.
+inline bool isKQMLoaded() { return detail::kqmBound || detail::BindKQM(); }
 
 // The engine generation of the module the probe was found in: 4 (libKQM32.so), 3
 // (libKQM3032.so), 2 (libKQM2532.so). 0 before the first probe; 2 after a probe that found
@@ -71,8 +76,12 @@ struct TKQMEntryPoints {
     int32_t (*SetSoftSeek)(int32_t flag) = nullptr;
 };
 
+namespace detail {
+extern TKQMEntryPoints kqmEntry;
+}  // namespace detail
+
 // The slots. All null until isKQMLoaded has bound them; callers test a slot before calling it.
-const TKQMEntryPoints& KQMEntry();
+inline const TKQMEntryPoints& KQMEntry() { return detail::kqmEntry; }
 
 // How a module and an entry point are found: the address of Name in the already loaded module
 // Module (a short engine module name such as "KQM32"), or null when either is not there. It must

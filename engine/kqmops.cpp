@@ -73,26 +73,28 @@ R Plain(Fn TKQMEntryPoints::*member, R neutral, Call call) {
 // ---- the guard ----
 
 TKQMWorkArea::TKQMWorkArea(vcl::TBDEDataSet* Table) {
+    // The slots stay null without an engine, so nothing below calls into one then.
     isKQMLoaded();
+    const TKQMEntryPoints& k = KQMEntry();
     savedArea_ = -2;
     area_ = Table ? int(Table->GetHandle()) : 0;
     invalid_ = area_ > 255 || area_ < 1;
-    if (!invalid_ && krSysProp(kPropAreaInUse, area_) != 0 && KQMEntry().Select) {
-        savedArea_ = krSelect(uint16_t(area_));
+    if (!invalid_ && k.SysProp && k.SysProp(kPropAreaInUse, area_) != 0 && k.Select) {
+        savedArea_ = k.Select(uint16_t(area_));
         onTable_ = true;
     }
     if (savedArea_ == -2) {
-        savedArea_ = krWorkArea(nullptr);
+        savedArea_ = k.WorkArea ? k.WorkArea(nullptr) : 0;
         if (savedArea_ > 255) savedArea_ = 0;
     }
 }
 
 TKQMWorkArea::~TKQMWorkArea() {
-    if (savedArea_ > 0) {
+    const TKQMEntryPoints& k = KQMEntry();
+    if (savedArea_ > 0 && k.Alias) {
         // Only an area that still holds a table is selected again.
-        auto alias = Slot(&TKQMEntryPoints::Alias);
-        const char* text = alias ? alias(uint16_t(savedArea_)) : nullptr;
-        if (text && *text) krSelect(uint16_t(savedArea_));
+        const char* alias = k.Alias(uint16_t(savedArea_));
+        if (alias && *alias && k.Select) k.Select(uint16_t(savedArea_));
     }
 }
 
