@@ -56,7 +56,9 @@ TEST(EngineBinding, WithoutAnEngineNothingBindsUntilTheHostLoadsOne) {
         dbvtest::TTempDir dir;
         kqmtest::MakePeople(dir);
         vcl::TOwned<vcl::TComponent> owner = vcl::MakeOwned<vcl::TComponent>(nullptr);
-        vcl::TTable* t = MakeTable<vcl::TTable>(owner.get(), dir, "people.dbf");
+        // A table whose handle looks like a work area.
+        auto* t = MakeTable<THandleTable>(owner.get(), dir, "people.dbf");
+        t->Handle = 3;
         t->Open();
         t->Next();
         t->Edit();
@@ -70,9 +72,10 @@ TEST(EngineBinding, WithoutAnEngineNothingBindsUntilTheHostLoadsOne) {
         EXPECT_EQ(Name(t), "Adams");
         {
             dbv::TKQMWorkArea guard(t);
-            EXPECT_TRUE(guard.GetInvalid());
+            EXPECT_FALSE(guard.GetInvalid());
             EXPECT_EQ(guard.GetSavedArea(), 0);
             EXPECT_FALSE(guard.OnTable());
+            EXPECT_TRUE(guard.IndexFlip());  // as krIndexFlip without an engine
         }
 
         // The host loads the oldest generation; the next call binds every name from it.
