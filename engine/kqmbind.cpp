@@ -26,7 +26,6 @@ namespace {
 constexpr const char* kModules[3] = {"KQM32", "KQM3032", "KQM2532"};
 constexpr int kVersions[3] = {4, 3, 2};
 
-TKQMEntryPoints& entry = detail::kqmEntry;
 int version = 0;
 TKQMSymbolLookup lookup = &KQMDefaultSymbolLookup;
 
@@ -54,6 +53,14 @@ TKQMEntryPoints kqmEntry;
 bool kqmBound = false;
 
 bool BindKQM() {
+    // A box of the binding pass runs a modal loop; whatever asks for the engine meanwhile (a
+    // repaint, a timer) finds it not yet bound instead of starting a second pass.
+    static bool binding = false;
+    if (binding) return false;
+    struct TBinding {
+        TBinding() { binding = true; }
+        ~TBinding() { binding = false; }
+    } pass;
     // The probe: the module it is found in sets the generation.
     void* probe = nullptr;
     for (int i = 0; i < 3 && !probe; ++i) {
@@ -61,11 +68,14 @@ bool BindKQM() {
         probe = lookup(kModules[i], "kq_SetStringType");
     }
     if (!probe) return false;
-    Store(entry.SetStringType, probe);
-    entry.SetStringType(1);
-#define DBV_KQM_BIND(name) Store(entry.name, LookUp("kq_" #name));
+    // The slots are filled aside and published together, so no call sees half a binding.
+    TKQMEntryPoints found;
+    Store(found.SetStringType, probe);
+    found.SetStringType(1);
+#define DBV_KQM_BIND(name) Store(found.name, LookUp("kq_" #name));
     DBV_KQM_BOUND_ENTRIES(DBV_KQM_BIND)
 #undef DBV_KQM_BIND
+    kqmEntry = found;
     kqmBound = true;
     return true;
 }

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "backend/headless.h"
+#include "controls/buttons.h"
 #include "controls/testing.h"
 #include "engine/kqmops.h"
 #include "engine_test_util.h"
@@ -129,9 +130,25 @@ TEST(EngineBinding, AMissingEntryPointIsReportedOnceAndItsOperationsStayNeutral)
         InFreshProcess([lacking] {
             vt::THeadlessSession session;
             ASSERT_NE(kqmtest::LoadModule(std::string("kqm-lacking/") + lacking + "/libKQM32.so"), nullptr);
-            vt::ExpectMessageBox(vcl::mrOk);
             TLookupLog log;
+            // While the box is up, whatever asks for the engine finds it unbound and starts no
+            // second pass.
+            bool nestedLoaded = true;
+            int nestedSelect = 0;
+            size_t nestedLookups = 1;
+            vt::ExpectModal("TMessageForm", [&](vcl::TCustomForm& box) {
+                const size_t before = log.Entries().size();
+                nestedLoaded = dbv::isKQMLoaded();
+                nestedSelect = dbv::krSelect(9);
+                nestedLookups = log.Entries().size() - before;
+                for (vcl::TComponent* c : box.ComponentList())
+                    if (auto* b = dynamic_cast<vcl::TButton*>(c); b && b->GetModalResult() == vcl::mrOk) vt::Click(b);
+            });
             EXPECT_TRUE(dbv::isKQMLoaded());
+            EXPECT_FALSE(nestedLoaded);
+            EXPECT_EQ(nestedSelect, -1);
+            EXPECT_EQ(nestedLookups, 0u);
+            EXPECT_EQ(dbv::krWorkArea(nullptr), 1);
             EXPECT_EQ(dbv::KQMVersion, 4);
             ASSERT_EQ(vt::MessageBoxLog().size(), 1u);
             const vt::TMessageBoxRecord& box = vt::MessageBoxLog()[0];
