@@ -385,3 +385,48 @@ TEST_F(EngineOpsTest, PlainOperationsPassArgumentsAndResultsThrough) {
     EXPECT_EQ(dbv::krClose(), 1);
     EXPECT_EQ(dbv::krAlias(6), "");
 }
+
+TEST_F(EngineOpsTest, PasswordsAppendAndCreationGoToTheTablesArea) {
+    // people.dbf gets a password; the engine table opens it without one and shows nothing.
+    e.kq_Select(1);
+    Use(people);
+    ASSERT_EQ(e.kq_Encrypt("secret"), 1);
+    e.kq_Close();
+    kqm::TKqTable* t = OpenInArea(3);
+    e.kq_Select(2);
+    t->Refresh();
+    EXPECT_TRUE(t->IsEmpty());
+    EXPECT_TRUE(dbv::krTableIsEncrypted(nullptr, t));
+    e.kq_Select(5);
+    Use(kqmtest::MakePeople(dir, "plain.dbf"));
+    EXPECT_FALSE(dbv::krIsEncrypted(nullptr));  // the current area's table has no password
+    e.kq_Select(2);
+    dbv::krTableSetPassWord("wrong", t);
+    t->Refresh();
+    EXPECT_TRUE(t->IsEmpty());
+    dbv::krTableSetPassWord("secret", t);
+    t->Refresh();
+    t->First();
+    EXPECT_EQ(Name(t), "Smith");
+    EXPECT_EQ(Current(), 2);
+
+    // Appending another file's records, and a new table made from the structure.
+    std::string more = kqmtest::MakePeople(dir, "more.dbf");
+    EXPECT_TRUE(dbv::krTableAppendFrom(t, e.kq_Atom(more.c_str()), e.kq_Atom("AGE > 30"), 0));
+    EXPECT_EQ(dbv::krTableRecCount(t), 10);
+    EXPECT_FALSE(dbv::krTableAppendFrom(t, e.kq_Atom((dir / "absent.dbf").c_str()), 0, 0));
+    std::string structure = dir / "structure.dbf";
+    ASSERT_EQ(dbv::krTableCopyStructureExtended(t, structure), 1);
+    std::string copy = dir / "copy.dbf";
+    EXPECT_EQ(dbv::krTableCreateFrom(t, e.kq_Atom(copy.c_str()), e.kq_Atom(structure.c_str()), 0, 0), 1);
+    e.kq_Select(4);
+    ASSERT_EQ(e.kq_Use(copy.c_str(), nullptr, 0), 4);
+    EXPECT_EQ(e.kq_FieldCount(), 6);
+    EXPECT_STREQ(e.kq_FieldName(3), "AGE");
+    e.kq_Select(2);
+
+    // The memo block size goes through the engine as given.
+    dbv::krTableSetMemoBlockSize(t, 1024);
+    EXPECT_EQ(e.kq_SetMemoBlockSize(512), 1024);
+    EXPECT_EQ(Current(), 2);
+}
