@@ -420,13 +420,15 @@ TDataSource* TkrCustomDBPanel::GetDataSource() const { return dataLink_->GetData
 std::string TkrCustomDBPanel::GetDataField() const { return dataLink_->GetFieldName(); }
 
 void TkrCustomDBPanel::SetDataSource(TDataSource* Value) {
-    if (Value != dataLink_->GetDataSource()) dataLink_->SetDataSource(Value);
     if (pending_) {
-        // Straight to the link: a field the new dataset lacks as well is an error, not a
-        // name kept pending for ever.
+        // The pending field goes to the link together with the new data source, so the new
+        // dataset is never asked for the old field (which it may lack: the reason for the
+        // pending one). A field the new dataset lacks as well raises the link's error.
         pending_ = false;
-        if (pendingField_ != dataLink_->GetFieldName()) dataLink_->SetFieldName(pendingField_);
+        if (Value != dataLink_->GetDataSource()) dataLink_->SetDataSource(nullptr);
+        dataLink_->SetFieldName(pendingField_);
     }
+    if (Value != dataLink_->GetDataSource()) dataLink_->SetDataSource(Value);
 }
 
 void TkrCustomDBPanel::SetDataField(const std::string& Value) {
