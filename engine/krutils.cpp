@@ -9,6 +9,7 @@
 #include "controls/forms.h"
 #include "data/dbtables.h"
 #include "data/session.h"
+#include "engine/kqmops.h"
 #include "rtl/sysutils.h"
 
 namespace dbv {
@@ -340,5 +341,17 @@ void krCheckAvoidance(TControl* Control, int X, int Y) {
         dx = -1, dy = -1;
     Control->SetBounds(Control->GetLeft() + dx, Control->GetTop() + dy, w, h);
 }
+
+// ---- engine progress hooks ----
+
+void krHookGauge(uint32_t Hook, TComponent* Owner) {
+    if (!Owner) return;
+    // Every active table, engine table or not: the operation itself leaves others alone.
+    for (int i = 0; i < Owner->ComponentCount(); ++i)
+        if (auto* t = dynamic_cast<TTable*>(Owner->Components(i)); t && t->GetActive())
+            krTableSetGaugeHook(t, Hook);
+}
+
+void krUNHookGauge(TComponent* Owner) { krHookGauge(0, Owner); }
 
 }  // namespace dbv
