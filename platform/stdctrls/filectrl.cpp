@@ -529,31 +529,50 @@ void TFileListBox::ReadFileNames() {
     std::vector<std::string> dirs, files;
     auto want = [this](TFileAttr a) { return fileType_.Contains(a); };
     if (want(ftDirectory) && directory_ != "/") dirs.push_back("..");
+    // The masks split once for the whole directory.
+    std::vector<std::string> masks;
+    for (size_t i = 0; i <= mask_.size();) {
+        size_t e = mask_.find(';', i);
+        if (e == std::string::npos) e = mask_.size();
+        std::string m = Trim(mask_.substr(i, e - i));
+        if (!m.empty()) masks.push_back(m);
+        i = e + 1;
+    }
+    auto matches = [&masks](const std::string& name) {
+        if (masks.empty()) return true;
+        for (const auto& m : masks)
+            if (MatchesMask(name, m)) return true;
+        return false;
+    };
     std::error_code ec;
     for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
         if (name.empty()) continue;
         bool hidden = name[0] == '.';
         if (hidden && !want(ftHidden)) continue;
+        // The entry's type comes from the directory read itself where the file system
+        // gives it; only links need a look at their target.
         std::error_code e2;
-        fs::file_status st = it->status(e2);  // follows links
-        if (e2 && !fs::is_symlink(it->symlink_status(e2))) continue;
-        if (fs::is_directory(st)) {
+        if (it->is_directory(e2)) {
             if (want(ftDirectory)) dirs.push_back(name);
             continue;
         }
-        if (!fs::is_regular_file(st)) {
+        bool regular = it->is_regular_file(e2);
+        if (!matches(name)) continue;
+        if (!regular) {
             // Devices, pipes, sockets and dangling links.
-            if (want(ftSystem) && MatchesMaskList(name, mask_)) files.push_back(name);
+            if (want(ftSystem)) files.push_back(name);
             continue;
         }
-        if (!MatchesMaskList(name, mask_)) continue;
-        // Read-only is a property of the file (its owner may not write it), not of who asks.
-        bool readOnly = (st.permissions() & fs::perms::owner_write) == fs::perms::none;
         // A file is listed when one of its attributes is asked for; hidden ones only with
         // ftHidden, which alone lists only them.
-        bool listed = (hidden && want(ftHidden)) || (!hidden && (want(ftNormal) || want(ftArchive))) ||
-                      (readOnly && want(ftReadOnly));
+        bool listed = (hidden && want(ftHidden)) || (!hidden && (want(ftNormal) || want(ftArchive)));
+        if (!listed && want(ftReadOnly)) {
+            // Read-only is a property of the file (its owner may not write it), not of who
+            // asks.
+            fs::file_status st = it->status(e2);
+            listed = !e2 && (st.permissions() & fs::perms::owner_write) == fs::perms::none;
+        }
         if (listed) files.push_back(name);
     }
     std::sort(dirs.begin() + (dirs.empty() || dirs[0] != ".." ? 0 : 1), dirs.end(), NameLess);

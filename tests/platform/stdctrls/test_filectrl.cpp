@@ -135,6 +135,11 @@ TEST_F(FileCtrlTest, DirectoryListShowsThePathAndSubdirectoriesAndOpensRows) {
     dl->OpenCurrent();
     EXPECT_EQ(SubdirRows(dl), std::vector<std::string>{"new"});
     EXPECT_EQ(changes.size(), 4u);
+    // The directory removed from under the list: a re-read falls back to its parent.
+    fs::remove_all(root + "/Alpha");
+    dl->OpenCurrent();
+    EXPECT_EQ(dl->GetDirectory(), root);
+    EXPECT_EQ(changes.size(), 5u);
 }
 
 TEST_F(FileCtrlTest, FileListFiltersByMaskAndKind) {
