@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <optional>
 
 #include "controls/testing.h"
@@ -12,6 +13,7 @@ namespace vcl {
 using namespace win;
 
 namespace {
+constexpr int kNoColumn = INT_MIN;  // ButtonCenter of a level without a button column
 constexpr int kStep = 18;      // width of one level's column
 constexpr int kPicture = 16;   // pictures are 16 x 16
 constexpr int kButton = 9;     // the plus/minus box
@@ -153,7 +155,8 @@ TOutlineNode::~TOutlineNode() = default;
 void TOutlineNode::SetText(const std::string& v) {
     if (text_ == v) return;
     text_ = v;
-    if (outline_ && IsVisible()) outline_->Invalidate();
+    width_ = -1;
+    if (outline_ && IsVisible()) outline_->TextChanged();
 }
 
 int TOutlineNode::GetLevel() const {
@@ -309,6 +312,7 @@ void TCustomOutline::SetBorderStyle(TBorderStyle v) {
 void TCustomOutline::SetOutlineStyle(TOutlineStyle v) {
     if (style_ == v) return;
     style_ = v;
+    contentWidth_ = -1;
     UpdateScrollBar();
     Invalidate();
 }
@@ -316,6 +320,8 @@ void TCustomOutline::SetOutlineStyle(TOutlineStyle v) {
 void TCustomOutline::SetOptions(TOutlineOptions v) {
     if (options_ == v) return;
     options_ = v;
+    contentWidth_ = -1;
+    UpdateScrollBar();
     Invalidate();
 }
 
@@ -429,6 +435,13 @@ int TCustomOutline::GetDataItem(const void* Data) const {
     return 0;
 }
 
+void TCustomOutline::TextChanged() {
+    contentWidth_ = -1;
+    if (updating_) return;
+    UpdateScrollBar();
+    Invalidate();
+}
+
 void TCustomOutline::StructureChanged() {
     visibleDirty_ = true;
     if (updating_) return;
@@ -540,6 +553,7 @@ void TCustomOutline::SetLines(TStrings* v) { lines_->Assign(v); }
 // ---- visible rows and scrolling ----
 void TCustomOutline::RebuildVisible() const {
     if (!visibleDirty_) return;
+    contentWidth_ = -1;
     visible_.clear();
     for (size_t i = 0; i < flat_.size();) {
         TOutlineNode* n = flat_[i];
@@ -576,11 +590,45 @@ int TCustomOutline::PageRows() const { return std::max(1, GetClientHeight() / Ro
 
 int TCustomOutline::MaxTopRow() const { return std::max(0, VisibleCount() - PageRows()); }
 
+int TCustomOutline::MaxLeft() const { return std::max(0, ContentWidth() - GetClientWidth()); }
+
 void TCustomOutline::UpdateScrollBar() {
-    topRow_ = std::clamp(topRow_, 0, MaxTopRow());
-    if (!HandleAllocated()) return;
-    SetScrollRange(GetHandle(), SB_VERT, 0, MaxTopRow(), true);
-    SetScrollPos(GetHandle(), SB_VERT, topRow_, true);
+    // Showing one bar narrows the client area, which may call for the other: a second
+    // pass settles it.
+    for (int pass = 0; pass < 2; ++pass) {
+        topRow_ = std::clamp(topRow_, 0, MaxTopRow());
+        leftX_ = std::clamp(leftX_, 0, MaxLeft());
+        if (!HandleAllocated()) return;
+        SetScrollRange(GetHandle(), SB_VERT, 0, MaxTopRow(), true);
+        SetScrollPos(GetHandle(), SB_VERT, topRow_, true);
+        SetScrollRange(GetHandle(), SB_HORZ, 0, MaxLeft(), true);
+        SetScrollPos(GetHandle(), SB_HORZ, leftX_, true);
+    }
+}
+
+void TCustomOutline::SetLeftPos(int v) {
+    v = std::clamp(v, 0, MaxLeft());
+    if (v == leftX_) return;
+    leftX_ = v;
+    if (HandleAllocated()) SetScrollPos(GetHandle(), SB_HORZ, leftX_, true);
+    Invalidate();
+}
+
+void TCustomOutline::WMHScroll(TMessage& M) {
+    TWMScroll s(M);
+    int page = std::max(8, GetClientWidth() - 16);
+    switch (s.ScrollCode()) {
+        case SB_LINELEFT: SetLeftPos(leftX_ - 8); break;
+        case SB_LINERIGHT: SetLeftPos(leftX_ + 8); break;
+        case SB_PAGELEFT: SetLeftPos(leftX_ - page); break;
+        case SB_PAGERIGHT: SetLeftPos(leftX_ + page); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: SetLeftPos(s.Pos()); break;
+        case SB_LEFT: SetLeftPos(0); break;
+        case SB_RIGHT: SetLeftPos(MaxLeft()); break;
+        default: break;
+    }
+    M.Result = 0;
 }
 
 void TCustomOutline::SetTopRow(int v) {
@@ -609,7 +657,7 @@ TRect TCustomOutline::ButtonRect(int Index) const {
     TOutlineNode* n = Items(Index);
     TRect r = ItemRect(Index);
     int cx = ButtonCenter(n->GetLevel());
-    if (IsRectEmpty(r) || cx < 0 || n->children_.empty()) return {};
+    if (IsRectEmpty(r) || cx == kNoColumn || n->children_.empty()) return {};
     int cy = (r.Top + r.Bottom) / 2;
     return Rect(cx - kButton / 2, cy - kButton / 2, cx - kButton / 2 + kButton, cy - kButton / 2 + kButton);
 }
@@ -619,7 +667,7 @@ TRect TCustomOutline::TextRect(int Index) const {
     TRect r = ItemRect(Index);
     if (IsRectEmpty(r)) return {};
     int tx = TextLeft(n->GetLevel());
-    return Rect(tx, r.Top + 1, tx + FontTextWidth(GetFont(), n->text_) + 4, r.Bottom - 1);
+    return Rect(tx, r.Top + 1, tx + TextWidthOf(n) + 4, r.Bottom - 1);
 }
 
 int TCustomOutline::GetItem(int X, int Y) const {
@@ -635,17 +683,35 @@ bool TCustomOutline::HasPictures() const {
 }
 bool TCustomOutline::IsTree() const { return style_ == osTreeText || style_ == osTreePictureText; }
 
-int TCustomOutline::ContentLeft(int level) const {
+int TCustomOutline::ContentLeftUnscrolled(int level) const {
     // Plus/minus styles always keep a button column for the top items; tree styles only
     // with the tree root drawn.
     bool rootColumn = HasButtons() && (!IsTree() || options_.Contains(ooDrawTreeRoot));
     return 2 + (rootColumn ? kStep : 0) + (level - 1) * kStep;
 }
 
+int TCustomOutline::ContentLeft(int level) const { return ContentLeftUnscrolled(level) - leftX_; }
+
 int TCustomOutline::ButtonCenter(int level) const {
-    if (!HasButtons()) return -1;
-    int x = ContentLeft(level) - kStep / 2;
-    return x > 0 ? x : -1;
+    if (!HasButtons()) return kNoColumn;
+    int x = ContentLeftUnscrolled(level) - kStep / 2;
+    return x > 0 ? x - leftX_ : kNoColumn;
+}
+
+int TCustomOutline::TextWidthOf(const TOutlineNode* n) const {
+    if (n->width_ < 0) n->width_ = FontTextWidth(GetFont(), n->text_);
+    return n->width_;
+}
+
+int TCustomOutline::ContentWidth() const {
+    RebuildVisible();
+    if (contentWidth_ >= 0) return contentWidth_;
+    int w = 0;
+    int extra = (HasPictures() ? kPicture + 3 : 0) + 6;
+    for (const TOutlineNode* n : visible_)
+        w = std::max(w, ContentLeftUnscrolled(n->GetLevel()) + extra + TextWidthOf(n));
+    contentWidth_ = w;
+    return w;
 }
 
 int TCustomOutline::TextLeft(int level) const {
@@ -689,7 +755,7 @@ void TCustomOutline::DrawRow(TCanvas* c, const TOutlineNode* n, int y) {
         c->GetPen()->SetStyle(psDot);
         c->GetPen()->SetColor(clGray);
         int cx = ButtonCenter(level);
-        if (cx >= 0) {
+        if (cx != kNoColumn) {
             bool first = n->parent_ == root_ && n->PrevSibling() == nullptr;
             c->MoveTo(cx, first ? mid : y);
             c->LineTo(cx, n->NextSibling() ? y + h : mid + 1);
@@ -699,7 +765,7 @@ void TCustomOutline::DrawRow(TCanvas* c, const TOutlineNode* n, int y) {
         int l = level - 1;
         for (const TOutlineNode* a = n->parent_; a && a != root_; a = a->parent_, --l) {
             int ax = ButtonCenter(l);
-            if (ax >= 0 && a->NextSibling()) {
+            if (ax != kNoColumn && a->NextSibling()) {
                 c->MoveTo(ax, y);
                 c->LineTo(ax, y + h);
             }
@@ -708,7 +774,7 @@ void TCustomOutline::DrawRow(TCanvas* c, const TOutlineNode* n, int y) {
     }
     // The plus/minus button.
     int bx = ButtonCenter(level);
-    if (bx >= 0 && !n->children_.empty()) {
+    if (bx != kNoColumn && !n->children_.empty()) {
         TRect b = Rect(bx - kButton / 2, mid - kButton / 2, bx - kButton / 2 + kButton,
                        mid - kButton / 2 + kButton);
         c->GetBrush()->SetStyle(bsSolid);
@@ -727,7 +793,7 @@ void TCustomOutline::DrawRow(TCanvas* c, const TOutlineNode* n, int y) {
     // The text, highlighted when selected.
     int tx = TextLeft(level);
     c->GetFont()->Assign(GetFont());
-    int tw = c->TextWidth(n->text_);
+    int tw = TextWidthOf(n);
     TRect tr = Rect(tx, y + 1, tx + tw + 4, y + h - 1);  // the same as TextRect
     bool sel = n == selected_;
     c->GetBrush()->SetStyle(bsSolid);
@@ -908,6 +974,8 @@ void TCustomOutline::WMSize(TMessage& M) {
 void TCustomOutline::CMFontChanged(TMessage& M) {
     TCustomControl::CMFontChanged(M);
     fontHeight_ = -1;
+    for (TOutlineNode* n : flat_) n->width_ = -1;
+    contentWidth_ = -1;
     UpdateScrollBar();
     Invalidate();
 }
@@ -940,7 +1008,8 @@ TRect ShowOutlineRow(TCustomOutline* o, int Index) {
 void ClickOutlineItem(TCustomOutline* outline, int Index, TShiftState Shift) {
     ShowOutlineRow(outline, Index);
     TRect t = outline->TextRect(Index);
-    Click(outline, std::min(t.Left + 3, outline->GetClientWidth() - 1), (t.Top + t.Bottom) / 2, Shift);
+    Click(outline, std::clamp(t.Left + 3, 0, outline->GetClientWidth() - 1), (t.Top + t.Bottom) / 2,
+          Shift);
 }
 
 void ClickOutlineButton(TCustomOutline* outline, int Index) {

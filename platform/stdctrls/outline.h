@@ -76,6 +76,7 @@ private:
     void* data_ = nullptr;
     int index_ = 0;
     bool expanded_ = false;
+    mutable int width_ = -1;  // the text's width in the outline's font; -1 not measured
 };
 
 class TCustomOutline : public TCustomControl {
@@ -139,6 +140,10 @@ public:
     TOutlineNode* VisibleItem(int Row) const;
     int GetTopRow() const { return topRow_; }
     void SetTopRow(int v);
+    // How far the rows are scrolled to the left, in pixels (rows wider than the client
+    // area bring a horizontal scroll bar).
+    int GetLeftPos() const { return leftX_; }
+    void SetLeftPos(int v);
     int RowHeight() const;
     // The client rectangle of the row showing item Index (empty when it is not shown) and
     // of the item's plus/minus button (empty without one).
@@ -165,6 +170,7 @@ protected:
     void DoExit() override;
     void WMGetDlgCode(TMessage& M) override;
     void WMVScroll(TMessage& M) override;
+    void WMHScroll(TMessage& M) override;
     void WMSize(TMessage& M) override;
     void CMFontChanged(TMessage& M) override;
     void CMEnabledChanged(TMessage& M) override;
@@ -190,7 +196,13 @@ private:
     bool HasButtons() const;
     bool HasPictures() const;
     bool IsTree() const;
+    int ContentLeftUnscrolled(int level) const;
     int ContentLeft(int level) const;
+    int TextWidthOf(const TOutlineNode* n) const;
+    // The width the shown rows need, and the horizontal scroll range it gives.
+    int ContentWidth() const;
+    int MaxLeft() const;
+    void TextChanged();
     int ButtonCenter(int level) const;
     int TextLeft(int level) const;
     void DrawRow(TCanvas* c, const TOutlineNode* n, int y);
@@ -217,6 +229,8 @@ private:
     TOutlineNode* selected_ = nullptr;
     TStrings* lines_;
     int topRow_ = 0;
+    int leftX_ = 0;
+    mutable int contentWidth_ = -1;
     int updating_ = 0;
     TOutlineStyle style_ = osTreePictureText;
     TOutlineOptions options_{ooDrawTreeRoot, ooDrawFocusRect};

@@ -250,6 +250,16 @@ TEST_F(OutlineTest, LongOutlinesScrollToTheSelection) {
     vt::ClickOutlineItem(ol, 3);
     EXPECT_EQ(ol->GetSelectedItem(), 3);
     EXPECT_LE(ol->GetTopRow(), 2);
+    // A row wider than the outline brings the horizontal bar; it scrolls the rows left.
+    EXPECT_THROW(vt::ScrollBarPoint(ol, SB_HORZ, SB_PAGERIGHT), EInvalidOperation);
+    int left = ol->TextRect(3).Left;
+    ol->Items(3)->SetText(std::string(80, 'W'));
+    vt::ScrollBarClick(ol, SB_HORZ, SB_PAGERIGHT);
+    EXPECT_GT(ol->GetLeftPos(), 0);
+    EXPECT_EQ(ol->TextRect(3).Left, left - ol->GetLeftPos());
+    // Shortened again: nothing left to scroll.
+    ol->Items(3)->SetText("short");
+    EXPECT_EQ(ol->GetLeftPos(), 0);
 }
 
 TEST_F(OutlineTest, PaintsShownRowsWithButtonsPicturesAndFocus) {
