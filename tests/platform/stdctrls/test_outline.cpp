@@ -282,6 +282,13 @@ TEST_F(OutlineTest, PaintsShownRowsWithButtonsPicturesAndFocus) {
     EXPECT_EQ(buttons, 2);  // Session and Database have children; Other does not
     EXPECT_GE(polygons, 3);
     EXPECT_GT(dotted, 0);
+    // Disabled: grey text, no highlight.
+    ol->SetEnabled(false);
+    for (const auto& op : vt::PaintLog(ol))
+        if (op.Kind == ckDrawText) {
+            EXPECT_EQ(op.FontColor, clGrayText) << op.Text;
+        }
+    ol->SetEnabled(true);
     // Plain text style: no buttons, no pictures, no lines; the text starts at the left.
     ol->SetOutlineStyle(osText);
     buttons = polygons = 0;
