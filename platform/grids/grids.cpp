@@ -1086,8 +1086,13 @@ void TCustomGrid::ShowEditor() {
 
 void TCustomGrid::ShowEditorChar(char Ch) {
     ShowEditor();
-    if (inplaceEdit_ && inplaceEdit_->Visible() && inplaceEdit_->HandleAllocated())
-        PostMessage(inplaceEdit_->GetHandle(), WM_CHAR, WPARAM(static_cast<unsigned char>(Ch)), 0);
+    if (!inplaceEdit_ || !inplaceEdit_->Visible()) return;
+    // The character goes to the window that took the focus with the editor (an editor that
+    // forwards to another control shows that control).
+    HWND target = ::win::GetFocus();
+    if (target == 0 || (HandleAllocated() && target == GetHandle()))
+        target = inplaceEdit_->HandleAllocated() ? inplaceEdit_->GetHandle() : 0;
+    if (target) PostMessage(target, WM_CHAR, WPARAM(static_cast<unsigned char>(Ch)), 0);
 }
 
 void TCustomGrid::HideEditor() {
@@ -1370,6 +1375,7 @@ void TCustomGrid::Paint() {
     if (gridRight < client.Right) c->FillRect(Rect(gridRight, 0, client.Right, client.Bottom));
     if (gridBottom < client.Bottom) c->FillRect(Rect(0, gridBottom, gridRight, client.Bottom));
     if (gridState_ == gsRowMoving || gridState_ == gsColMoving) DrawMove();
+    if (gridState_ == gsRowSizing || gridState_ == gsColSizing) DrawSizingLine(info);
 }
 
 void TCustomGrid::DrawSizingLine(const TGridDrawInfo& DrawInfo) {
@@ -1506,16 +1512,11 @@ void TCustomGrid::DoExit() {
 void TCustomGrid::WMChar(TMessage& M) {
     TWMKey k(M);
     unsigned char ch = static_cast<unsigned char>(k.CharCode());
-    if (options_.Contains(goEditing) && !options_.Contains(goRowSelect) &&
-        (ch == 8 || ch >= 32) && !editorMode_) {
-        // Typing into a cell opens the editor with that character.
-        char c = char(ch);
-        if (OnKeyPress) OnKeyPress(this, c);
-        if (c == 0) return;
-        KeyPress(c);
-        if (c == 0) return;
-        ShowEditorChar(c);
-        return;
+    if (options_.Contains(goEditing) && (ch == 8 || ch >= 32)) {
+        // Typing into a cell opens the editor, which takes the character (and runs the
+        // grid's key-press step for it).
+        ShowEditorChar(char(ch));
+        if (inplaceEdit_ && inplaceEdit_->Visible()) return;
     }
     inherited::WMChar(M);
 }

@@ -473,3 +473,38 @@ TEST_F(GridTest, FixedAndSelectedLooksAreSetBeforeDrawCell) {
     EXPECT_EQ(at(3, 2).font, clHighlightText);
     EXPECT_EQ(at(1, 1).brush, clWindow);
 }
+
+TEST_F(GridTest, ExtentsRoundTripThroughTheFormFileAndUpdatesWaitForTheLock) {
+    grid->SetName("Grid1");
+    grid->SetColCount(7);
+    grid->SetColWidths(6, 33);
+    grid->SetRowHeights(2, 41);
+    std::string text = ComponentToText(grid);
+    EXPECT_NE(text.find("ColWidths"), std::string::npos);
+    auto copy = MakeOwned<TTestGrid>(nullptr);
+    copy->SetParent(form);
+    ReadComponentFromText(text, copy.get());
+    EXPECT_EQ(copy->GetColCount(), 7);
+    EXPECT_EQ(copy->GetColWidths(6), 33);
+    EXPECT_EQ(copy->GetColWidths(5), 64);
+    EXPECT_EQ(copy->GetRowHeights(2), 41);
+    // A grid with default extents writes neither list.
+    EXPECT_EQ(ComponentToText(Add<TStringGrid>(form, 0, 0, 50, 50)).find("RowHeights"),
+              std::string::npos);
+
+    // Nothing is painted while the update lock is held; the last EndUpdate repaints.
+    Application->ProcessMessages();
+    grid->drawn.clear();
+    grid->BeginUpdate();
+    grid->BeginUpdate();
+    grid->SetCells(2, 2, "changed");
+    grid->SetRowHeights(1, 30);
+    Application->ProcessMessages();
+    EXPECT_TRUE(grid->drawn.empty());
+    grid->EndUpdate();
+    Application->ProcessMessages();
+    EXPECT_TRUE(grid->drawn.empty());
+    grid->EndUpdate();
+    Application->ProcessMessages();
+    EXPECT_FALSE(grid->drawn.empty());
+}
