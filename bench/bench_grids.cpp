@@ -19,13 +19,23 @@ constexpr int kCols = 40, kRows = 20000;
 
 std::string CellText(int c, int r) { return "R" + std::to_string(r) + " C" + std::to_string(c); }
 
+// A screen large enough for a form whose client area is 1920x1080.
+TForm* NewScreenForm() {
+    win::SetSystemMetrics(win::SM_CXSCREEN, 2048);
+    win::SetSystemMetrics(win::SM_CYSCREEN, 1280);
+    TForm* f = Create<TForm>(nullptr);
+    f->SetBounds(0, 0, 1940, 1140);
+    f->SetClientWidth(1920);
+    f->SetClientHeight(1080);
+    return f;
+}
+
 struct GridScreen {
     testing::THeadlessSession session;
     TForm* form = nullptr;
     TStringGrid* grid = nullptr;
     GridScreen() {
-        form = Create<TForm>(nullptr);
-        form->SetBounds(0, 0, 1920, 1080);
+        form = NewScreenForm();
         grid = Create<TStringGrid>(form);
         grid->SetParent(form);
         grid->SetAlign(alClient);
@@ -53,6 +63,8 @@ static void BM_GridRepaint1080(benchmark::State& st) {
         s.grid->Update();
     }
     st.counters["cells_shown"] = cells;
+    st.counters["grid_w"] = s.grid->GetWidth();
+    st.counters["grid_h"] = s.grid->GetHeight();
 }
 BENCHMARK(BM_GridRepaint1080)->Unit(benchmark::kMillisecond);
 
@@ -84,8 +96,7 @@ BENCHMARK(BM_GridLineScroll1080)->Unit(benchmark::kMillisecond);
 // joined.
 static void BM_ListBoxRepaint1080(benchmark::State& st) {
     testing::THeadlessSession session;
-    TForm* f = Create<TForm>(nullptr);
-    f->SetBounds(0, 0, 1920, 1080);
+    TForm* f = NewScreenForm();
     auto* lb = Create<TListBox>(f);
     lb->SetParent(f);
     lb->SetAlign(alClient);

@@ -366,7 +366,7 @@ DBV_PUBLISHED(TCustomGrid) {
 }
 
 TCustomGrid::TCustomGrid(TComponent* AOwner) : TCustomControl(AOwner) {
-    SetControlStyle({csCaptureMouse, csOpaque, csDoubleClicks, csClickEvents});
+    SetControlStyle({csCaptureMouse, csOpaque, csDoubleClicks});
     UpdateBoundsRect(Rect(0, 0, 320, 120));
     SetTabStop(true);
     SetParentColor(false);

@@ -86,8 +86,11 @@ TEST_F(GridTest, SelectCellGatesEveryMoveOfTheCurrentCell) {
     ClickCell(2, 1);
     EXPECT_EQ(Cur(), (TGridCoord{1, 1}));
     EXPECT_EQ(grid->asked.back(), (std::pair{2, 1}));
+    int clicks = 0;
+    grid->OnClick = [&](TObject*) { ++clicks; };
     ClickCell(3, 1);
     EXPECT_EQ(Cur(), (TGridCoord{3, 1}));
+    EXPECT_EQ(clicks, 1);
     // The keyboard: Left asks about (2, 1) and is refused; Down asks about (3, 2).
     vt::PressKey(VK_LEFT);
     EXPECT_EQ(Cur(), (TGridCoord{3, 1}));
@@ -507,4 +510,73 @@ TEST_F(GridTest, ExtentsRoundTripThroughTheFormFileAndUpdatesWaitForTheLock) {
     grid->EndUpdate();
     Application->ProcessMessages();
     EXPECT_FALSE(grid->drawn.empty());
+}
+
+TEST_F(GridTest, MouseDragSelectsARangeAndAlwaysShownEditorFollowsTheCell) {
+    TPoint a = Mid(1, 1), b = Mid(3, 3);
+    vt::MouseDown(grid, mbLeft, a.X, a.Y);
+    vt::MouseMove(grid, b.X, b.Y, {ssLeft});
+    vt::MouseUp(grid, mbLeft, b.X, b.Y);
+    EXPECT_EQ(grid->GetSelection(), (TGridRect{1, 1, 3, 3}));
+    EXPECT_EQ(Cur(), (TGridCoord{1, 1}));
+    // Shift+arrow extends the block from the anchor; a plain arrow collapses it.
+    vt::PressKey(VK_DOWN, {ssShift});
+    EXPECT_EQ(grid->GetSelection(), (TGridRect{1, 2, 3, 3}));
+    vt::PressKey(VK_RIGHT);
+    EXPECT_EQ(grid->GetSelection(), (TGridRect{2, 2, 2, 2}));
+
+    // Always-show-editor: the editor is open on every current cell, and Left/Right at the
+    // ends of the text move between cells.
+    grid->SetCells(2, 2, "ab");
+    grid->SetCells(3, 2, "cd");
+    grid->SetOptions(grid->GetOptions() + TGridOptions{goEditing, goAlwaysShowEditor});
+    TInplaceEdit* ed = grid->GetInplaceEditor();
+    ASSERT_NE(ed, nullptr);
+    EXPECT_TRUE(ed->Visible());
+    EXPECT_EQ(ed->GetText(), "ab");
+    vt::PressKey(VK_RIGHT);  // the whole text is selected: Right leaves the cell
+    EXPECT_EQ(Cur(), (TGridCoord{3, 2}));
+    EXPECT_TRUE(ed->Visible());
+    EXPECT_EQ(ed->GetText(), "cd");
+    EXPECT_EQ(ed->GetBoundsRect(), grid->CellRect(3, 2));
+    // With the caret inside the text Left moves the caret; at the start it leaves the cell.
+    ed->SetSelStart(1);
+    ed->SetSelLength(0);
+    vt::PressKey(VK_LEFT);
+    EXPECT_EQ(Cur(), (TGridCoord{3, 2}));
+    EXPECT_EQ(ed->GetSelStart(), 0);
+    vt::PressKey(VK_LEFT);
+    EXPECT_EQ(Cur(), (TGridCoord{2, 2}));
+}
+
+TEST_F(GridTest, ScrollingByLinesShowsTheSamePixelsAsAFullRepaint) {
+    grid->SetColCount(30);
+    grid->SetRowCount(60);
+    for (int r = 0; r < 60; ++r)
+        for (int c = 0; c < 30; ++c) grid->SetCells(c, r, std::to_string(c * 100 + r));
+    Application->ProcessMessages();
+    // Moved pixels plus the painted strips, vertically and horizontally, both ways; each
+    // step is painted before the next, so only the uncovered strips are drawn.
+    auto step = [&](UINT msg, int code) {
+        grid->Perform(msg, ScrollWParam(code, 0), 0);
+        grid->drawn.clear();
+        Application->ProcessMessages();
+        EXPECT_LE(grid->drawn.size(), 20u);  // a strip, not the ~48 cells in view
+    };
+    for (int code : {SB_LINEDOWN, SB_LINEDOWN, SB_LINEDOWN, SB_LINEUP}) step(WM_VSCROLL, code);
+    for (int code : {SB_LINEDOWN, SB_LINEDOWN, SB_LINEUP}) step(WM_HSCROLL, code);
+    ASSERT_EQ(grid->GetTopRow(), 3);
+    ASSERT_EQ(grid->GetLeftCol(), 2);
+    std::unique_ptr<TBitmap> screen(RenderScreen());
+    TPoint o = grid->ClientToScreen({0, 0});
+    auto shown = CropBitmap(screen.get(), Bounds(o.X, o.Y, grid->GetClientWidth(),
+                                                  grid->GetClientHeight()));
+    std::unique_ptr<TBitmap> full(RenderControl(grid));
+    ASSERT_EQ(full->GetWidth(), shown->GetWidth());
+    ASSERT_EQ(full->GetHeight(), shown->GetHeight());
+    int differing = 0;
+    for (int y = 0; y < full->GetHeight(); ++y)
+        for (int x = 0; x < full->GetWidth(); ++x)
+            if (full->ScanLine(y)[x] != shown->ScanLine(y)[x]) ++differing;
+    EXPECT_EQ(differing, 0);
 }
