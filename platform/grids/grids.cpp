@@ -1301,9 +1301,12 @@ void TCustomGrid::DrawCells(int ACol, int ARow, int StartX, int StartY, int Stop
                         e = where;
                         c->DrawEdge(e, BDR_RAISEDINNER, BF_TOPLEFT);
                     }
+                    // The focused cell gets a focus rectangle unless an always shown editor
+                    // covers it.
+                    bool editorCovers = options_.Contains(goEditing) &&
+                                        options_.Contains(goAlwaysShowEditor);
                     if (defaultDrawing_ && !designing && st.Contains(gdFocused) &&
-                        !options_.Contains(goEditing) && !options_.Contains(goAlwaysShowEditor) &&
-                        !options_.Contains(goRowSelect)) {
+                        !editorCovers && !options_.Contains(goRowSelect)) {
                         c->GetBrush()->SetStyle(bsSolid);
                         c->GetBrush()->SetColor(GetColor());
                         c->DrawFocusRect(where);
