@@ -6,6 +6,7 @@
 
 #include "classes/filer.h"
 #include "controls/forms.h"
+#include "controls/wininternal.h"
 
 namespace vcl {
 
@@ -122,7 +123,7 @@ void TInplaceEdit::SetFocus() {
 bool TInplaceEdit::Focused() const { return TWinControl::Focused(); }
 
 bool TInplaceEdit::Visible() const {
-    return GetVisible() && const_cast<TInplaceEdit*>(this)->HandleAllocated() && IsShowing();
+    return GetVisible() && HandleAllocated() && IsShowing();
 }
 
 void TInplaceEdit::SelectAll() { TCustomEdit::SelectAll(); }
@@ -1474,20 +1475,19 @@ void TCustomGrid::WMGetDlgCode(TMessage& M) {
 }
 
 void TCustomGrid::WMSetCursor(TMessage& M) {
-    if (gridState_ == gsNormal && HandleAllocated()) {
+    // Over a border that can be dragged, and while dragging it, the pointer shows the split.
+    TGridState st = gridState_;
+    if (st == gsNormal && HandleAllocated()) {
         TPoint p = ScreenToClient(::win::GetCursorPos());
         TGridDrawInfo info;
         CalcDrawInfo(info);
-        TGridState st;
         int index, pos, ofs;
         CalcSizingState(p.X, p.Y, st, index, pos, ofs, info);
-        if (st == gsColSizing || st == gsRowSizing) {
-            TCursor prev = GetCursor();
-            SetCursor(st == gsColSizing ? crHSplit : crVSplit);
-            inherited::WMSetCursor(M);
-            SetCursor(prev);
-            return;
-        }
+    }
+    if (st == gsColSizing || st == gsRowSizing) {
+        ws::ApplyCursor(st == gsColSizing ? crHSplit : crVSplit);
+        M.Result = 1;
+        return;
     }
     inherited::WMSetCursor(M);
 }

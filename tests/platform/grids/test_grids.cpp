@@ -148,6 +148,11 @@ TEST_F(GridTest, DefaultRowHeightResetsEveryRow) {
 TEST_F(GridTest, DraggingAColumnBorderInTheFixedRowSizesTheColumn) {
     grid->SetOptions(grid->GetOptions() + TGridOptions{goColSizing, goRowSizing});
     TRect c1 = grid->CellRect(1, 0);
+    // The pointer shows the split over the border, and the arrow elsewhere.
+    vt::MouseMove(grid, c1.Right, 5);
+    EXPECT_EQ(backend.LastCursor(), crHSplit);
+    vt::MouseMove(grid, c1.Right - 20, 5);
+    EXPECT_NE(backend.LastCursor(), crHSplit);
     // Grab the line right of column 1 in the title row, drag it 30 pixels right.
     vt::MouseDown(grid, mbLeft, c1.Right, 5);
     vt::MouseMove(grid, c1.Right + 30, 5, {ssLeft});
