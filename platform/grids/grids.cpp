@@ -98,11 +98,12 @@ void TInplaceEdit::Deselect() {
 
 void TInplaceEdit::Hide() {
     if (!GetVisible()) return;
-    bool hadFocus = TWinControl::Focused();
+    // The focus goes back to the grid first: a focused window that hides hands the focus to
+    // the form, and the grid would see an exit.
+    if (TWinControl::Focused() && grid_ && grid_->CanFocus()) grid_->SetFocus();
     TControl::Invalidate();
     if (GetParent()) GetParent()->InvalidateClientRect(GetBoundsRect());
     SetVisible(false);
-    if (hadFocus && grid_ && grid_->CanFocus()) grid_->SetFocus();
 }
 
 void TInplaceEdit::Invalidate() {
@@ -180,6 +181,11 @@ void TInplaceEdit::CloseEditorMode() {
 }
 
 bool TInplaceEdit::EditCanModify() { return GridCanEditModify(); }
+
+void TInplaceEdit::Change() {
+    inherited::Change();
+    if (grid_) grid_->UpdateText();
+}
 
 void TInplaceEdit::GridKeyDown(uint16_t& Key, TShiftState Shift) {
     if (grid_) grid_->KeyDown(Key, Shift);
@@ -685,15 +691,16 @@ void TCustomGrid::CalcDrawInfoXY(TGridDrawInfo& DrawInfo, int UseWidth, int UseH
 
 TGridCoord TCustomGrid::CalcMaxTopLeft(const TGridCoord& Coord,
                                        const TGridDrawInfo& DrawInfo) const {
+    // Walks back from the last cell while the cells still fit below the fixed ones (the last
+    // line may fall just outside, as for the cells counted shown).
     auto axis = [](const TGridAxisDrawInfo& a, int end) {
-        int result = end, line = a.GridExtent - a.FixedBoundary;
-        while (result >= a.FixedCellCount) {
-            line -= a.GetExtent(result) + a.EffectiveLineWidth;
-            if (line < 0 && result < end) break;
-            if (line < 0) break;
-            --result;
+        int result = end, line = a.GridExtent + a.EffectiveLineWidth;
+        for (int i = end; i >= a.FixedCellCount; --i) {
+            line -= a.GetExtent(i) + a.EffectiveLineWidth;
+            if (line < a.FixedBoundary) break;
+            result = i;
         }
-        return std::max(std::min(result + 1, end), a.FixedCellCount);
+        return std::max(result, a.FixedCellCount);
     };
     if (colCount_ <= fixedCols_ || rowCount_ <= fixedRows_) return topLeft_;
     return {axis(DrawInfo.Horz, Coord.X), axis(DrawInfo.Vert, Coord.Y)};
@@ -969,13 +976,9 @@ void TCustomGrid::UpdateScrollRange() {
         bool vert = scrollBars_ == ssVertical || scrollBars_ == ssBoth;
         bool horz = scrollBars_ == ssHorizontal || scrollBars_ == ssBoth;
         bool vWas = IsScrollBarShown(h, SB_VERT), hWas = IsScrollBarShown(h, SB_HORZ);
-        int vMax = vert && !options_.Contains(goRowSelect) ? maxTL.Y : maxTL.Y;
-        if (vert && vMax > fixedRows_) SetScrollRange(h, SB_VERT, fixedRows_, vMax, true);
+        if (vert && maxTL.Y > fixedRows_) SetScrollRange(h, SB_VERT, fixedRows_, maxTL.Y, true);
         else SetScrollRange(h, SB_VERT, 0, 0, true);
-        if (horz && maxTL.X > fixedCols_ && !options_.Contains(goRowSelect))
-            SetScrollRange(h, SB_HORZ, fixedCols_, maxTL.X, true);
-        else if (horz && maxTL.X > fixedCols_)
-            SetScrollRange(h, SB_HORZ, fixedCols_, maxTL.X, true);
+        if (horz && maxTL.X > fixedCols_) SetScrollRange(h, SB_HORZ, fixedCols_, maxTL.X, true);
         else SetScrollRange(h, SB_HORZ, 0, 0, true);
         UpdateNonClientInsets();
         if (vWas == IsScrollBarShown(h, SB_VERT) && hWas == IsScrollBarShown(h, SB_HORZ)) break;
@@ -1110,9 +1113,12 @@ void TCustomGrid::InvalidateEditor() {
 void TCustomGrid::UpdateEdit() {
     if (!CanEditShow()) return;
     auto fill = [&] {
+        // Not yet bound to the cell while it is filled, so the texts set on the way are not
+        // written back.
+        inplaceEditCol_ = inplaceEditRow_ = -1;
+        inplaceEdit_->UpdateContents();
         inplaceEditCol_ = current_.X;
         inplaceEditRow_ = current_.Y;
-        inplaceEdit_->UpdateContents();
         canEditModify_ = true;
         inplaceEdit_->SelectAll();
     };

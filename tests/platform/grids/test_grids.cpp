@@ -290,25 +290,33 @@ TEST_F(GridTest, EditingWritesTheEditorTextIntoTheCell) {
     EXPECT_EQ(ed->GetBoundsRect(), grid->CellRect(2, 1));
     vt::TypeText("yz");
     EXPECT_EQ(ed->GetText(), "xyz");
+    int exits = 0;
+    grid->OnExit = [&](TObject*) { ++exits; };
     // Leaving the cell writes the text back and hides the editor.
     vt::PressKey(VK_DOWN);
     EXPECT_EQ(grid->GetCells(2, 1), "xyz");
     EXPECT_EQ(Cur(), (TGridCoord{2, 2}));
     EXPECT_FALSE(ed->Visible());
     EXPECT_TRUE(grid->Focused());
+    EXPECT_EQ(exits, 0);  // the focus went from the editor straight back to the grid
+    grid->OnExit = nullptr;
     // F2 opens the editor on the cell's text; Enter closes it again.
     grid->SetCells(2, 2, "abc");
     vt::PressKey(VK_F2);
     EXPECT_TRUE(ed->Visible());
     EXPECT_EQ(ed->GetText(), "abc");
+    std::vector<std::string> edits;
+    grid->OnSetEditText = [&](TObject*, int, int, const std::string& v) { edits.push_back(v); };
     vt::PressKey(VK_END);
-    vt::TypeText("d\r");
-    EXPECT_EQ(grid->GetCells(2, 2), "abcd");
-    // A second Enter: the editor only toggles its selection while open, so close via the
-    // grid.
-    grid->HideEditor();
+    vt::TypeText("de");
+    // Each change reaches the cell as it is typed.
+    EXPECT_EQ(grid->GetCells(2, 2), "abcde");
+    EXPECT_EQ(edits, (std::vector<std::string>{"abcd", "abcde"}));
+    vt::PressKey(VK_BACK);
+    vt::TypeText("\r");
     EXPECT_FALSE(ed->Visible());
     EXPECT_EQ(grid->GetCells(2, 2), "abcd");
+    grid->OnSetEditText = nullptr;
     // A click on the current cell opens the editor.
     ClickCell(2, 2);
     EXPECT_TRUE(ed->Visible());
