@@ -253,6 +253,13 @@ TEST_F(GridTest, ScrollBarsFollowTheView) {
     GetScrollRange(h, SB_VERT, mn, mx);
     EXPECT_EQ(grid->GetTopRow(), mx);
     EXPECT_EQ(GetScrollPos(h, SB_VERT), mx);
+    // The wheel moves the current row.
+    grid->SetFocus();
+    int row = grid->GetRow();
+    vt::MouseWheel(-WHEEL_DELTA);
+    EXPECT_EQ(grid->GetRow(), row + 1);
+    vt::MouseWheel(WHEEL_DELTA);
+    EXPECT_EQ(grid->GetRow(), row);
     // ScrollBars ssNone: no bars at all.
     grid->SetScrollBars(ssNone);
     EXPECT_FALSE(IsScrollBarShown(h, SB_VERT));
