@@ -499,6 +499,9 @@ void TCustomGrid::ChangeSize(int NewColCount, int NewRowCount) {
     clampCoord(current_);
     clampCoord(anchor_);
     clampCoord(topLeft_);
+    // An editor open on a cell that is gone no longer writes back to it.
+    if (inplaceEditCol_ >= colCount_ || inplaceEditRow_ >= rowCount_)
+        inplaceEditCol_ = inplaceEditRow_ = -1;
     SizeChanged(oldCols, oldRows);
     if (HandleAllocated()) {
         // The top-left cell may now leave empty space below or right of the last cell.
@@ -867,6 +870,8 @@ void TCustomGrid::MoveCurrent(int ACol, int ARow, bool MoveAnchor, bool Show) {
     SelectionMoved(oldSel);
     InvalidateCell(oldCur.X, oldCur.Y);
     InvalidateCell(current_.X, current_.Y);
+    // An always shown editor follows the current cell (typing goes to the current cell).
+    if (editorMode_ && options_.Contains(goAlwaysShowEditor)) UpdateEdit();
 }
 
 void TCustomGrid::MoveColRow(int ACol, int ARow, bool MoveAnchor, bool Show) {
@@ -1217,6 +1222,8 @@ void TCustomGrid::MoveColumn(int FromIndex, int ToIndex) {
         follow(current_.X);
         follow(anchor_.X);
     }
+    // An open editor's text belongs to its cell wherever the cell went.
+    if (inplaceEditCol_ >= 0) follow(inplaceEditCol_);
     ColumnMoved(FromIndex, ToIndex);
     InvalidateGrid();
     if (editorMode_) InvalidateEditor();
@@ -1238,6 +1245,7 @@ void TCustomGrid::MoveRow(int FromIndex, int ToIndex) {
     };
     follow(current_.Y);
     follow(anchor_.Y);
+    if (inplaceEditRow_ >= 0) follow(inplaceEditRow_);
     RowMoved(FromIndex, ToIndex);
     InvalidateGrid();
     if (editorMode_) InvalidateEditor();

@@ -29,6 +29,8 @@ public:
     using TCustomGrid::ShowEditor;
     using TCustomGrid::HideEditor;
     using TCustomGrid::InvalidateEditor;
+    using TCustomGrid::MoveRow;
+    using TCustomGrid::MoveColumn;
 
 protected:
     bool SelectCell(int ACol, int ARow) override {
@@ -599,4 +601,32 @@ TEST_F(GridTest, ScrollingByLinesShowsTheSamePixelsAsAFullRepaint) {
         for (int x = 0; x < full->GetWidth(); ++x)
             if (full->ScanLine(y)[x] != shown->ScanLine(y)[x]) ++differing;
     EXPECT_EQ(differing, 0);
+}
+
+TEST_F(GridTest, AnOpenEditorsTextStaysWithItsCellWhenRowsMoveOrGo) {
+    grid->SetOptions(grid->GetOptions() + TGridOptions{goEditing, goAlwaysShowEditor});
+    for (int r = 0; r < 5; ++r) grid->SetCells(2, r, "r" + std::to_string(r));
+    grid->MoveColRow(2, 2, true, true);
+    TInplaceEdit* ed = grid->GetInplaceEditor();
+    ASSERT_NE(ed, nullptr);
+    ASSERT_TRUE(ed->Visible());
+    vt::TypeText("new");
+    // Moving rows and columns under the editor: the text ends in the cell it was typed into,
+    // and the cells that moved in keep theirs.
+    grid->MoveRow(2, 4);
+    EXPECT_EQ(grid->GetCells(2, 4), "new");
+    EXPECT_EQ(grid->GetCells(2, 2), "r3");
+    EXPECT_EQ(grid->GetCells(2, 3), "r4");
+    EXPECT_EQ(grid->GetRow(), 4);
+    grid->SetCells(1, 4, "left");
+    grid->MoveColumn(2, 1);
+    EXPECT_EQ(grid->GetCells(1, 4), "new");
+    EXPECT_EQ(grid->GetCells(2, 4), "left");
+    // The editor's row removed: nothing is written anywhere, and no error.
+    grid->MoveColRow(1, 4, true, true);
+    vt::TypeText("x");
+    EXPECT_NO_THROW(grid->SetRowCount(3));
+    EXPECT_EQ(grid->GetCells(1, 2), "r3");
+    EXPECT_EQ(grid->GetRow(), 2);
+    EXPECT_EQ(ed->GetText(), "r3");  // the editor now shows the current cell
 }
