@@ -246,9 +246,18 @@ TEST_F(GridTest, ScrollBarsFollowTheView) {
     EXPECT_EQ(grid->GetTopRow(), 1 + vis);
     EXPECT_EQ(GetScrollPos(h, SB_VERT), 1 + vis);
     EXPECT_EQ(Cur(), (TGridCoord{1, 1}));
-    // Without thumb tracking the view moves when the thumb is let go.
+    // Without thumb tracking the view moves when the thumb is let go; with it, as it moves.
+    std::vector<int> tops;
+    grid->OnTopLeftChanged = [&](TObject*) { tops.push_back(grid->GetTopRow()); };
     vt::DragScrollThumb(grid, SB_VERT, 20, 3);
     EXPECT_EQ(grid->GetTopRow(), 20);
+    EXPECT_EQ(tops, std::vector<int>{20});
+    grid->SetOptions(grid->GetOptions() + TGridOptions{goThumbTracking});
+    tops.clear();
+    vt::DragScrollThumb(grid, SB_VERT, 25, 3);
+    EXPECT_EQ(grid->GetTopRow(), 25);
+    EXPECT_GE(tops.size(), 2u);
+    grid->OnTopLeftChanged = nullptr;
     // Fewer rows shrink the range and pull the view back.
     grid->SetRowCount(12);
     Application->ProcessMessages();
@@ -463,6 +472,14 @@ TEST_F(GridTest, StringGridKeepsCellsAcrossCountChangesAndMoves) {
     EXPECT_EQ(grid->GetCells(2, 3), "2,1");
     EXPECT_EQ(grid->GetCells(2, 1), "2,2");
     EXPECT_EQ(grid->GetCells(1, 2), "x");
+    // Columns move by dragging their fixed cell, cells along.
+    grid->SetOptions(grid->GetOptions() + TGridOptions{goColMoving});
+    TPoint c1 = Mid(1, 0), c3 = Mid(3, 0);
+    vt::MouseDown(grid, mbLeft, c1.X, c1.Y);
+    vt::MouseMove(grid, c3.X, c3.Y, {ssLeft});
+    vt::MouseUp(grid, mbLeft, c3.X, c3.Y);
+    EXPECT_EQ(grid->GetRows(0)->GetCommaText(), "\"0,0\",\"2,0\",\"3,0\",\"1,0\",\"4,0\"");
+    grid->MoveColumn(3, 1);
     // Fewer columns keep the cells that still fit; more columns come empty.
     grid->SetColCount(3);
     EXPECT_THROW(grid->GetCells(3, 0), EInvalidGridOperation);
