@@ -191,7 +191,9 @@ public:
     // "YYYY-MM-DD HH:MM:SS[.mmm]"; logical T or F; memo and formatted memo the text; binary
     // blobs and bytes as hex; "" for null.
     std::string GetText(int field) const;
-    std::optional<double> GetNumber(int field) const;     // numeric, currency, BCD, integers
+    // Numeric, currency, BCD and integers; dates as their day number, times and timestamps as
+    // milliseconds.
+    std::optional<double> GetNumber(int field) const;
     std::optional<int64_t> GetInteger(int field) const;   // short, long, autoinc
     std::optional<TDbfDate> GetDate(int field) const;     // date, timestamp
     std::optional<int32_t> GetTimeMs(int field) const;    // time; timestamp's time of day
