@@ -250,6 +250,10 @@ struct TPxTable::TImpl {
     uint16_t fileBlocks_ = 0;         // blocks the file holds
     uint64_t generation_ = 1;
     int lockDepth_ = 0;
+    // The primary index as last written by this open (valid while pxKnown_): a change writes
+    // only the parts that differ.
+    std::vector<uint8_t> pxImage_;
+    bool pxKnown_ = false;
 
     // One block read ahead.
     uint16_t cachedNo_ = 0;
@@ -581,7 +585,11 @@ void TPxTable::TImpl::CheckIndex() {
     } else {
         report_.push_back("Primary index " + px + " is missing");
     }
-    if (!same && !readOnly_) {
+    if (same) {
+        pxImage_ = std::move(want);
+        pxKnown_ = true;
+    } else if (!readOnly_) {
+        pxKnown_ = false;
         WriteIndex();
         report_.push_back("Primary index " + px + " was rebuilt from the table");
     }
@@ -680,11 +688,36 @@ void TPxTable::TImpl::WriteIndex() {
         f.Open(path, true);
     else
         f.Create(path, false);
-    // One write: a killed process leaves the old index or the new one (a shorter new one
-    // leaves stale blocks past its end, which its header does not count).
-    f.WriteAt(0, px.data(), px.size());
+    // Only the runs of header and blocks that differ from what this open wrote last. A crash
+    // between two writes leaves an index that differs from the table; the next writable open
+    // finds that and rebuilds it (no reader of this engine navigates by it).
+    const size_t unit = blockSize_;
+    size_t from = 0;
+    if (pxKnown_) {
+        while (from < px.size()) {
+            size_t len = from == 0 ? 0x800 : unit;
+            len = std::min(len, px.size() - from);
+            size_t end = from + len;
+            if (end <= pxImage_.size() && std::memcmp(px.data() + from, pxImage_.data() + from, len) == 0) {
+                from = end;
+                continue;
+            }
+            size_t to = end;
+            while (to < px.size()) {
+                size_t l = std::min(unit, px.size() - to);
+                if (to + l <= pxImage_.size() && std::memcmp(px.data() + to, pxImage_.data() + to, l) == 0) break;
+                to += l;
+            }
+            f.WriteAt(from, px.data() + from, to - from);
+            from = to;
+        }
+    } else {
+        f.WriteAt(0, px.data(), px.size());
+    }
     if (f.Size() > px.size()) f.Truncate(px.size());
     if (options_.Durable) f.Sync();
+    pxImage_ = std::move(px);
+    pxKnown_ = true;
 }
 
 // ---------------------------------------------------------------------- blocks and header
@@ -749,6 +782,7 @@ void TPxTable::TImpl::SyncWithDisk() {
     size_t reported = report_.size();
     LoadChain();
     report_.resize(reported);
+    pxKnown_ = false;
 }
 
 void TPxTable::TImpl::WriteHeader() {
@@ -1197,6 +1231,7 @@ void TPxTable::TImpl::Pack(const TProgressCallback& progress) {
     ParseHeader(head, file_.Size());
     if (blobs_) blobs_->Open(mbPath, true);
     LoadChain();
+    pxKnown_ = false;
 }
 
 void TPxTable::TImpl::Empty() {
@@ -1206,6 +1241,7 @@ void TPxTable::TImpl::Empty() {
     blocks_.clear();
     freeList_.clear();
     fileBlocks_ = 0;
+    pxKnown_ = false;
     Reindex();
     WriteHeader();
     InvalidateCache();
