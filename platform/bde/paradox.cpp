@@ -94,6 +94,25 @@ std::string Companion(const std::string& path, const char* upperExt) {
     return found.empty() ? stem + ext : found;
 }
 
+// Secondary index files beside a table (base.Xnn, base.Ynn, base.XGn, base.YGn in any case).
+std::vector<std::string> SecondaryIndexFiles(const std::string& path) {
+    std::vector<std::string> found;
+    std::string base = BaseName(path);
+    DIR* d = ::opendir(DirOf(path).c_str());
+    if (!d) return found;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() != base.size() + 4 || name[base.size()] != '.' || !SameNoCase(name.substr(0, base.size()), base)) continue;
+        char k = char(std::toupper(static_cast<unsigned char>(name[base.size() + 1])));
+        if ((k == 'X' || k == 'Y') && std::isxdigit(static_cast<unsigned char>(name[base.size() + 3])) &&
+            (std::isxdigit(static_cast<unsigned char>(name[base.size() + 2])) || std::toupper(static_cast<unsigned char>(name[base.size() + 2])) == 'G'))
+            found.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 std::string NativePath(std::string p) {
     for (char& c : p)
         if (c == '\\') c = '/';
@@ -242,6 +261,7 @@ struct TPxTable::TImpl {
     bool hasBlobs_ = false;
     bool keyWritable_ = true;  // false for keyed tables whose sort order we cannot reproduce
     bool unknownTypes_ = false;
+    bool secondary_ = false;  // secondary index files beside the table
 
     std::vector<TBlock> blocks_;      // the data blocks in chain order
     std::vector<uint32_t> starts_;    // sequence number - 1 of each block's first record
@@ -363,6 +383,14 @@ void TPxTable::TImpl::OpenFiles(const std::string& requestedName, const TPxOpenO
         }
     }
     if (unknownTypes_) readOnly_ = true;
+    // This engine does not keep secondary indexes up to date: changing such a table would
+    // leave them wrong for the programs that use them.
+    if (std::vector<std::string> sec = SecondaryIndexFiles(path_); !sec.empty()) {
+        report_.push_back("The table has secondary indexes (" + sec.front() + (sec.size() > 1 ? " ..." : "") +
+                          ") this engine does not maintain; it is opened read-only");
+        readOnly_ = true;
+        secondary_ = true;
+    }
     if (!readOnly_) {
         ::unlink((path_ + ".packing").c_str());
         ::unlink((Companion(path_, ".MB") + ".packing").c_str());
@@ -742,6 +770,8 @@ std::pair<size_t, uint32_t> TPxTable::TImpl::Locate(uint32_t seqNo) const {
 void TPxTable::TImpl::CheckWritable() const {
     if (unknownTypes_)
         RaiseError(DBIERR_TABLEREADONLY, "Table " + path_ + " has fields of types this engine cannot write; it is read-only");
+    if (secondary_)
+        RaiseError(DBIERR_TABLEREADONLY, "Table " + path_ + " has secondary indexes this engine does not maintain; it is read-only");
     if (readOnly_) RaiseError(DBIERR_TABLEREADONLY, "Table is open read-only: " + path_);
 }
 

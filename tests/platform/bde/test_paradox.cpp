@@ -664,3 +664,22 @@ TEST(ParadoxPack, InterruptedPacksLeaveTheOldOrTheNewTable) {
     t.reset();
     verify(0);
 }
+
+// Secondary index files beside a table: changing it would leave them wrong for the programs
+// that use them, so the table opens read-only and says why.
+TEST(ParadoxFile, TablesWithSecondaryIndexesOpenReadOnly) {
+    TempDir dir;
+    TPxTable::Create(dir / "s.db", {{"N", TPxFieldType::Short}, {"Name", TPxFieldType::Alpha, 5}});
+    for (const char* name : {"S.X02", "s.yg0"}) {
+        bdetest::WriteFile(dir / name, "x");
+        auto t = TPxTable::Open(dir / "s.db");
+        EXPECT_TRUE(t->ReadOnly()) << name;
+        ASSERT_EQ(t->OpenReport().size(), 1u);
+        EXPECT_NE(t->OpenReport()[0].find("secondary indexes"), std::string::npos);
+        TPxRecord r(t);
+        EXPECT_EQ(bdetest::ErrorCodeOf([&] { t->Post(r); }), DBIERR_TABLEREADONLY);
+        ::unlink((dir / name).c_str());
+    }
+    bdetest::WriteFile(dir / "s.xyz", "x");  // not an index name
+    EXPECT_FALSE(TPxTable::Open(dir / "s.db")->ReadOnly());
+}
