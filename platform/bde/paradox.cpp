@@ -813,6 +813,7 @@ void TPxTable::TImpl::SyncWithDisk() {
     LoadChain();
     report_.resize(reported);
     pxKnown_ = false;
+    if (blobs_) blobs_->Forget();
 }
 
 void TPxTable::TImpl::WriteHeader() {
@@ -1026,8 +1027,9 @@ uint32_t TPxTable::TImpl::Write(uint32_t seqNo, const uint8_t* buffer) {
             file_.WriteAt(BlockOffset(blocks_[bi].No) + kBlockHead + uint64_t(ri) * h_.RecordSize, rec.data(), rec.size());
             InvalidateCache();
             Durable();
-            if (h_.AutoInc != autoBefore) WriteHeader();
-            ++generation_;
+            (void)autoBefore;
+            // The header too (its change counter): other opens see that records or blobs changed.
+            WriteHeader();
         }
         WriteUnlock();
         return result;
@@ -1487,26 +1489,58 @@ uint32_t TPxTable::FindKey(const uint8_t* key) {
 }
 
 void TPxTable::DeleteRecord(uint32_t seqNo) {
-    std::vector<uint8_t> removed;
-    impl_->Delete(seqNo, &removed);
-    // Its blobs are freed after the record is gone.
-    if (impl_->blobs_)
-        for (const TPxFieldDesc& f : impl_->fields_) {
-            if (!PxIsBlobType(f.Type)) continue;
-            uint32_t ptr = GetLE32(removed.data() + f.Offset + f.Length - 10);
-            if (ptr) impl_->blobs_->Free(ptr);
-        }
+    TImpl& t = *impl_;
+    t.CheckWritable();
+    // One write lock over the record and its blobs: blob space is shared by every writer.
+    t.WriteLock();
+    try {
+        std::vector<uint8_t> removed;
+        t.DeleteLocked(seqNo, &removed);
+        // Its blobs are freed after the record is gone.
+        if (t.blobs_)
+            for (const TPxFieldDesc& f : t.fields_) {
+                if (!PxIsBlobType(f.Type)) continue;
+                uint32_t ptr = GetLE32(removed.data() + f.Offset + f.Length - 10);
+                if (ptr) t.blobs_->Free(ptr);
+            }
+    } catch (...) {
+        t.WriteUnlock();
+        throw;
+    }
+    t.WriteUnlock();
 }
 
 uint32_t TPxTable::Post(TPxRecord& record) {
     TImpl& t = *impl_;
     t.CheckWritable();
+    // One write lock over blobs and record: blob space is shared by every writer.
+    t.WriteLock();
+    try {
+        uint32_t seq = PostLocked(record);
+        t.WriteUnlock();
+        return seq;
+    } catch (...) {
+        t.WriteUnlock();
+        throw;
+    }
+}
+
+uint32_t TPxTable::PostLocked(TPxRecord& record) {
+    TImpl& t = *impl_;
     // Blob values first: each goes into its leader when it fits, else into the .MB.
     std::vector<uint32_t> replaced;
     std::vector<uint8_t> old;
-    if (record.seqNo_ != 0 && !record.pendingBlobs_.empty()) {
-        old.resize(t.h_.RecordSize);
-        t.ReadRecord(record.seqNo_, old.data());
+    if (record.seqNo_ != 0) {
+        // The record read before: found again (by key, when keyed) and unchanged since.
+        const size_t rs = t.h_.RecordSize;
+        const bool known = record.loaded_.size() == rs;
+        uint32_t at = record.seqNo_;
+        if (known && t.keyLength_) at = t.FindKey(record.loaded_.data());
+        old.resize(rs);
+        if (at != 0 && at <= t.count_) t.ReadRecord(at, old.data());
+        if (at == 0 || at > t.count_ || (known && old != record.loaded_))
+            RaiseError(DBIERR_RECMOVED, "The record was changed or deleted by another user since it was read: " + t.path_);
+        record.seqNo_ = at;
     }
     for (auto& [field, data] : record.pendingBlobs_) {
         const TPxFieldDesc& f = t.fields_[size_t(field)];
@@ -1535,6 +1569,7 @@ uint32_t TPxTable::Post(TPxRecord& record) {
     record.seqNo_ = seq;
     // The record as stored (an auto-increment value may have been assigned).
     t.ReadRecord(seq, record.bytes_.data());
+    record.loaded_ = record.bytes_;
     for (uint32_t ptr : replaced) t.blobs_->Free(ptr);
     return seq;
 }
@@ -1557,6 +1592,7 @@ void TPxRecord::BadValue(int field, const std::string& what) const {
 void TPxRecord::Load(uint32_t seqNo) {
     table_->ReadRecord(seqNo, bytes_.data());
     seqNo_ = seqNo;
+    loaded_ = bytes_;
     pendingBlobs_.clear();
 }
 

@@ -146,7 +146,9 @@ public:
 
     // Posts a record buffer: writes its pending blobs, then inserts it (new record) or
     // replaces the record it was read from; frees replaced blobs last. Returns the sequence
-    // number and leaves the record bound to it.
+    // number and leaves the record bound to it. An update finds its record again by key in a
+    // keyed table (others may have moved it) and refuses with DBIERR_RECMOVED when the record
+    // on disk is no longer the one that was read (changed or removed by another open).
     uint32_t Post(TPxRecord& record);
 
     // ---- blobs ----
@@ -164,6 +166,7 @@ private:
     struct TImpl;
     friend class TPxRecord;
     TPxTable();
+    uint32_t PostLocked(TPxRecord& record);
     std::unique_ptr<TImpl> impl_;
 };
 
@@ -222,6 +225,8 @@ private:
     std::shared_ptr<TPxTable> table_;
     std::vector<uint8_t> bytes_;
     uint32_t seqNo_ = 0;
+    // The record as it was read: posting an update checks that it is still so on disk.
+    std::vector<uint8_t> loaded_;
     // Blob values to write on post, by field.
     std::vector<std::pair<int, std::string>> pendingBlobs_;
 };

@@ -33,6 +33,12 @@ public:
     void Free(uint32_t ptr);
     // Truncates to the header (empty table).
     void Reset();
+    // Drops what this open knows of free space (another open has written the file).
+    void Forget() {
+        scanned_ = false;
+        free_.clear();
+        subBlock_ = 0;
+    }
     uint16_t ModNumber() const { return modNumber_; }
 
 private:

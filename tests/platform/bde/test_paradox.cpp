@@ -569,6 +569,30 @@ TEST(ParadoxSharing, OpensSeeEachOthersWritesAndExclusiveExcludes) {
     b->DeleteRecord(1);
     a->Refresh();
     EXPECT_EQ(Codes(a).front(), 1);
+
+    // An update finds its record by key after another open moved it; one changed or deleted
+    // since it was read is refused, and nothing is written.
+    TPxRecord ra(a), rb(b);
+    ra.Load(50);  // code 50
+    Insert(b, -5, "before");
+    ra.SetText(1, "updated");
+    a->Post(ra);
+    b->Refresh();
+    rb.Load(51);
+    EXPECT_EQ(rb.GetInteger(0), 50);
+    EXPECT_EQ(rb.GetText(1), "updated");
+    ra.Load(10);
+    rb.Load(10);
+    rb.SetText(1, "b was here");
+    b->Post(rb);
+    ra.SetText(1, "a was here");
+    EXPECT_EQ(bdetest::ErrorCodeOf([&] { a->Post(ra); }), DBIERR_RECMOVED);
+    ra.Load(11);
+    b->DeleteRecord(11);
+    EXPECT_EQ(bdetest::ErrorCodeOf([&] { a->Post(ra); }), DBIERR_RECMOVED);
+    a->Refresh();
+    ra.Load(10);
+    EXPECT_EQ(ra.GetText(1), "b was here");
 }
 
 // Writers killed at random moments leave a table that opens, reads in full and in order,
