@@ -5,9 +5,10 @@
 // (key order for keyed tables). A Paradox record has no deletion mark: a deleted record is gone
 // and the records after it move up one place.
 //
-// Writes: blob data first, then the data block (one write of the whole block), then the file
-// header. Each write runs under the table's write lock. Readers do not lock. A posted record is
-// on disk when the call returns; see docs/decisions.md for the details.
+// Writes: blob data first, then the record (appended at the end of a block, or its whole block
+// rewritten in one write), then the file header, then the changed parts of the primary index.
+// Each post runs under the table's write lock; readers do not lock. A posted record is on disk
+// when the call returns; see docs/decisions.md for the details.
 #pragma once
 #include <cstddef>
 #include <cstdint>
