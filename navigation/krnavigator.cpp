@@ -298,6 +298,8 @@ void TkrDBNavigator::ApplyVisible() {
     Relayout();
     Invalidate();
     visibleButtons_->EndUpdate();
+    // A newly shown button takes its state now (the Open/Close button of a closed table).
+    if (!IsLoading()) ActiveChanged();
 }
 
 void TkrDBNavigator::SetEnabled() {
@@ -611,6 +613,14 @@ void TkrDBNavigator::NavDelete() {
 
 namespace {
 
+// Enables the dataset's controls again after it was closed and reopened while they were
+// disabled: the links heard of the close but not of the reopen (the state is the same as when
+// they were disabled), so they are told the state once more.
+void EnableAfterReopen(TDataSet* DataSet) {
+    DataSet->EnableControls();
+    if (!DataSet->ControlsDisabled() && DataSet->GetActive()) DataSet->DataEvent(deUpdateState, 0);
+}
+
 // Runs Op on the table's file, opened by the engine on its own with the dataset closed for the
 // length of it: the platform's dataset keeps its file to itself, and these operations work on
 // the whole file. The dataset is opened again afterwards (also after a failure) when it was open.
@@ -655,10 +665,10 @@ void TkrDBNavigator::NavRecall() {
         WithTableFile(t, t->GetExclusive(), [&](bde::TDbfTable& f) { f.SetDeleted(recNo, false); });
         t->GotoBookmark(here);
     } catch (...) {
-        t->EnableControls();
+        EnableAfterReopen(t);
         throw;
     }
-    t->EnableControls();
+    EnableAfterReopen(t);
 }
 
 void TkrDBNavigator::NavDupeRec() {
@@ -741,10 +751,10 @@ void TkrDBNavigator::Maintain(TMaint What) {
             }
             if (wasActive && !t->GetActive()) t->Open();
         } catch (...) {
-            t->EnableControls();
+            EnableAfterReopen(t);
             throw;
         }
-        t->EnableControls();
+        EnableAfterReopen(t);
     };
     try {
         try {

@@ -32,6 +32,11 @@ struct NavigatorTest : NavFixture {
         NavFixture::TearDown();
     }
     TkrNavButton* B(TkrEventButton i) { return nav->Button(i); }
+    // Attaches the navigator again: a closed dataset put on the source reaches it only so.
+    void Reattach() {
+        nav->SetDataSource(nullptr);
+        nav->SetDataSource(source);
+    }
     std::vector<int> Widths() {
         std::vector<int> w;
         for (int i = 0; i < kNavButtonCount; ++i)
@@ -69,7 +74,7 @@ TEST_F(NavigatorTest, NewNavigatorShowsTwelveButtonsWithDefaultHintsAndGlyphs) {
 
 TEST_F(NavigatorTest, LayoutSnapsToWholeButtonsAndSpreadsLeftoverPixels) {
     nav->SetVisibleButts({snbFirst, snbPrior, snbNext, snbLast, snbInsert, snbDelete, snbEdit});
-    EXPECT_EQ(nav->GetWidth(), 7 * 24);
+    EXPECT_EQ(nav->GetWidth(), 287);  // 288 snapped to 7 buttons of 41
 
     nav->SetWidth(200);  // not aligned: snapped to whole buttons
     EXPECT_EQ(nav->GetWidth(), 196);
@@ -78,8 +83,11 @@ TEST_F(NavigatorTest, LayoutSnapsToWholeButtonsAndSpreadsLeftoverPixels) {
     nav->SetWidth(100);  // raised to the smallest buttons
     EXPECT_EQ(nav->GetWidth(), 126);
 
-    nav->SetHeight(200);  // higher than the largest button
+    nav->SetBounds(10, 10, 400, 200);  // higher than the largest button
+    EXPECT_EQ(nav->GetOrientation(), snboHorizontal);
     EXPECT_EQ(nav->GetHeight(), 75);
+    EXPECT_EQ(nav->GetWidth(), 399);
+    EXPECT_EQ(B(snbLast)->GetHeight(), 75);
 
     // Aligned, the width is kept and four buttons take one extra pixel each.
     form->SetClientWidth(200);
@@ -140,6 +148,7 @@ TEST_F(NavigatorTest, ButtonStatesFollowPositionEditingAndActivity) {
     }
 
     OpenPeople(false);
+    Reattach();
     EXPECT_TRUE(B(snbTableOpen)->GetEnabled());
     EXPECT_FALSE(B(snbTableOpen)->GetDown());
     table->Open();
@@ -208,6 +217,7 @@ TEST_F(NavigatorTest, OnClickRunsFirstAndCanCancelTheAction) {
 
 TEST_F(NavigatorTest, OpenCloseWorksOnAClosedTableWithoutOnClickAndNothingElseDoes) {
     OpenPeople(false);
+    Reattach();
     int clicks = 0;
     nav->OnClick = [&](TObject*, TkrEventButton, bool&) { ++clicks; };
     nav->BtnClick(snbNext);
@@ -225,7 +235,7 @@ TEST_F(NavigatorTest, OpenCloseWorksOnAClosedTableWithoutOnClickAndNothingElseDo
 
     // A table that cannot open leaves the button up.
     table->SetTableName("missing.dbf");
-    EXPECT_THROW(vt::Click(B(snbTableOpen)), Exception);
+    EXPECT_THROW(nav->BtnClick(snbTableOpen), EDatabaseError);
     EXPECT_FALSE(B(snbTableOpen)->GetDown());
 }
 
@@ -579,14 +589,17 @@ TEST_F(NavigatorTest, HeldNextRepeatsAfter400ThenEvery100Milliseconds) {
 TEST_F(NavigatorTest, KeyboardMovesTheFocusOverVisibleButtonsAndSpaceClicks) {
     OpenPeople();
     nav->SetTabStop(true);
-    vt::Click(B(snbPrior));  // focuses the navigator, Prior becomes the focused button
+    vt::Click(B(snbNext));  // focuses the navigator, Next becomes the focused button
     ASSERT_TRUE(nav->Focused());
-    EXPECT_EQ(nav->GetFocusedButton(), snbPrior);
+    EXPECT_EQ(nav->GetFocusedButton(), snbNext);
+    EXPECT_EQ(Name(), "Adams");
     EXPECT_EQ(nav->Perform(WM_GETDLGCODE) & DLGC_WANTARROWS, DLGC_WANTARROWS);
-    vt::PressKey(VK_RIGHT);  // past the hidden page buttons
+    vt::PressKey(VK_LEFT);  // past the hidden page buttons
+    EXPECT_EQ(nav->GetFocusedButton(), snbPrior);
+    vt::PressKey(VK_RIGHT);
     EXPECT_EQ(nav->GetFocusedButton(), snbNext);
     vt::PressKey(VK_SPACE);
-    EXPECT_EQ(Name(), "Adams");
+    EXPECT_EQ(Name(), "Miller");
     vt::PressKey(VK_LEFT);
     vt::PressKey(VK_LEFT);
     vt::PressKey(VK_LEFT);
