@@ -181,6 +181,12 @@ TkrDBNavigator::TkrDBNavigator(TComponent* AOwner) : TkrCustomPanel(AOwner) {
     }
 }
 
+void TkrDBNavigator::BeforeDestruction() {
+    dataLink_->Detach();
+    inherited::BeforeDestruction();
+    for (TkrNavButton*& b : buttons_) b = nullptr;
+}
+
 TkrDBNavigator::~TkrDBNavigator() {
     editDialog_.reset();
     dataLink_->Free();

@@ -99,6 +99,8 @@ class TkrNavDataLink : public vcl::TDataLink {
 public:
     explicit TkrNavDataLink(TkrDBNavigator* Nav) : navigator_(Nav) {}
     ~TkrNavDataLink() override { navigator_ = nullptr; }
+    // The navigator hears nothing more (it is going).
+    void Detach() { navigator_ = nullptr; }
 
 protected:
     void EditingChanged() override;
@@ -144,6 +146,8 @@ public:
     static constexpr int MinBtnSize = 18, MaxBtnSize = 75;
 
     void Loaded() override;
+    // Detaches the link before the buttons go with the children.
+    void BeforeDestruction() override;
     void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
     // The buttons are not streamed.
     void GetChildren(const vcl::TGetChildProc& Proc, vcl::TComponent* Root) override;

@@ -47,6 +47,7 @@ TkrDBState::TkrDBState(TComponent* AOwner) : TkrCustomPanel(AOwner) {
 }
 
 TkrDBState::~TkrDBState() {
+    dataLink_->Detach();
     dataLink_->Free();
     strings_->Free();
 }
@@ -123,7 +124,10 @@ TkrDBRecordPos::TkrDBRecordPos(TComponent* AOwner) : TkrCustomPanel(AOwner) {
     RefreshCaption();
 }
 
-TkrDBRecordPos::~TkrDBRecordPos() { dataLink_->Free(); }
+TkrDBRecordPos::~TkrDBRecordPos() {
+    dataLink_->Detach();
+    dataLink_->Free();
+}
 
 void TkrDBRecordPos::Loaded() {
     inherited::Loaded();
@@ -220,10 +224,16 @@ TkrDBStatusPanel::TkrDBStatusPanel(TComponent* AOwner) : TkrCustomDBPanel(AOwner
     if (IsDesigning() && dynamic_cast<TCustomForm*>(AOwner)) SetDataSource(krFirstDataSource(AOwner));
 }
 
+void TkrDBStatusPanel::BeforeDestruction() {
+    link_->Detach();
+    inherited::BeforeDestruction();
+    krState = nullptr;  // owned by the panel: freed with its children
+    krRecPos = nullptr;
+}
+
 TkrDBStatusPanel::~TkrDBStatusPanel() {
     link_->Free();
     strings_->Free();
-    // The children are owned by the panel and go with it.
 }
 
 void TkrDBStatusPanel::CreateWindowHandle(const TCreateParams& Params) {

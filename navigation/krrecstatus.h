@@ -25,6 +25,7 @@ class TkrDBStateDataLink : public vcl::TDataLink {
     DBV_CLASS(TkrDBStateDataLink, vcl::TDataLink)
 public:
     explicit TkrDBStateDataLink(TkrDBState* Owner) : owner_(Owner) {}
+    void Detach() { owner_ = nullptr; }
 
 protected:
     void EditingChanged() override;
@@ -72,6 +73,7 @@ class TkrRecPosDataLink : public vcl::TDataLink {
     DBV_CLASS(TkrRecPosDataLink, vcl::TDataLink)
 public:
     explicit TkrRecPosDataLink(TkrDBRecordPos* Owner) : owner_(Owner) {}
+    void Detach() { owner_ = nullptr; }
 
 protected:
     void EditingChanged() override;
@@ -123,6 +125,7 @@ class TkrStatusDataLink : public vcl::TDataLink {
     DBV_CLASS(TkrStatusDataLink, vcl::TDataLink)
 public:
     explicit TkrStatusDataLink(TkrDBStatusPanel* Owner) : owner_(Owner) {}
+    void Detach() { owner_ = nullptr; }
 
 protected:
     void ActiveChanged() override;
@@ -138,6 +141,8 @@ class TkrDBStatusPanel : public TkrCustomDBPanel {
 public:
     explicit TkrDBStatusPanel(vcl::TComponent* AOwner);
     ~TkrDBStatusPanel() override;
+    // Detaches the link before the children go.
+    void BeforeDestruction() override;
 
     // Rebuilds the shown table name.
     void UpdateCaption();

@@ -626,6 +626,14 @@ TEST_F(NavigatorTest, KeyboardMovesTheFocusOverVisibleButtonsAndSpaceClicks) {
     EXPECT_TRUE(framed);
 }
 
+TEST_F(NavigatorTest, FreedWhileItsTableIsOpen) {
+    OpenPeople();
+    nav->Free();
+    nav = nullptr;
+    table->Close();
+    EXPECT_EQ(source->GetState(), dsInactive);
+}
+
 TEST_F(NavigatorTest, RemovingTheDataSourceClearsIt) {
     OpenPeople();
     source->Free();

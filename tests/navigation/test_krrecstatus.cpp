@@ -201,6 +201,21 @@ TEST_F(RecStatusTest, StatusPanelForwardsToItsChildrenAndShowsCaptionForQueries)
     table = nullptr;
 }
 
+TEST_F(RecStatusTest, ControlsGoQuietlyWhileTheirTableIsOpen) {
+    auto* sp = New<TkrDBStatusPanel>();
+    auto* st = New<TkrDBState>();
+    auto* rp = New<TkrDBRecordPos>();
+    sp->SetDataSource(source);
+    st->SetDataSource(source);
+    rp->SetDataSource(source);
+    OpenPeople();
+    sp->Free();
+    st->Free();
+    rp->Free();
+    table->Close();
+    EXPECT_EQ(source->GetState(), dsInactive);
+}
+
 }  // namespace
 
 DBV_IMPLEMENT_CLASS(TCountingRecPos)
