@@ -66,10 +66,21 @@ TEST_F(NavigatorTest, NewNavigatorShowsTwelveButtonsWithDefaultHintsAndGlyphs) {
     // Hidden buttons sit just outside the navigator.
     EXPECT_FALSE(B(snbPack)->GetVisible());
     EXPECT_EQ(B(snbPack)->GetLeft(), nav->GetWidth() + 1);
+    EXPECT_EQ(nav->Perform(CM_GETDATALINK), LRESULT(nav->GetDataLink()));
     // Nothing is streamed for the buttons.
     int children = 0;
     nav->GetChildren([&](TComponent*) { ++children; }, form.get());
     EXPECT_EQ(children, 0);
+}
+
+TEST_F(NavigatorTest, DroppedOnAFormTakesTheFirstDataSourceNoOtherNavigatorUses) {
+    auto design = MakeOwned<TForm>(nullptr);
+    design->SetDesigning(true);
+    TDataSource* ds1 = Create<TDataSource>(design.get());
+    TDataSource* ds2 = Create<TDataSource>(design.get());
+    EXPECT_EQ(Create<TkrDBNavigator>(design.get())->GetDataSource(), ds1);
+    EXPECT_EQ(Create<TkrDBNavigator>(design.get())->GetDataSource(), ds2);
+    EXPECT_EQ(Create<TkrDBNavigator>(design.get())->GetDataSource(), ds2);  // all taken: the last
 }
 
 TEST_F(NavigatorTest, LayoutSnapsToWholeButtonsAndSpreadsLeftoverPixels) {
