@@ -2,10 +2,12 @@
 // auto-repeat, keyboard focus, and pack, zap and reindex checked against the files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "classes/lists.h"
+#include "classes/rtti.h"
 #include "nav_test_util.h"
 #include "navigation/krnavigator.h"
 
@@ -67,6 +69,13 @@ TEST_F(NavigatorTest, NewNavigatorShowsTwelveButtonsWithDefaultHintsAndGlyphs) {
     EXPECT_FALSE(B(snbPack)->GetVisible());
     EXPECT_EQ(B(snbPack)->GetLeft(), nav->GetWidth() + 1);
     EXPECT_EQ(nav->Perform(CM_GETDATALINK), LRESULT(nav->GetDataLink()));
+    // The published properties resolve, the 19 visibility flags with their defaults.
+    std::vector<std::string> names;
+    for (const TPropInfo* p : TkrDBNavigator::StaticClass().Properties()) names.push_back(p->Name);
+    for (const char* n : {"DataSource", "VisibleButtons", "Hints", "RecsPerPage", "OnClick", "TabStop"})
+        EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+    EXPECT_EQ(GetPropValueText(nav->GetVisibleButtons(), *TVisibleButtons::StaticClass().Properties()[2]), "False");
+    EXPECT_EQ(TVisibleButtons::StaticClass().Properties().size(), 19u);
     // Nothing is streamed for the buttons.
     int children = 0;
     nav->GetChildren([&](TComponent*) { ++children; }, form.get());
