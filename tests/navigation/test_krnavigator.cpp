@@ -308,6 +308,21 @@ TEST_F(NavigatorTest, DeleteAsksAndRecallsAMarkedDbaseRecord) {
     EXPECT_TRUE(table->GetActive());
     EXPECT_EQ(Name(), "Adams");
     EXPECT_NE(table->ActiveBuffer()[0], '*');
+
+    // The same on a table open exclusively, which stays so.
+    nav->SetConfirmDelete(false);
+    nav->BtnClick(snbDelete);
+    table->Close();
+    EXPECT_EQ(FileNames()[1], "*Adams");
+    table->SetExclusive(true);
+    table->Open();
+    table->Next();
+    nav->BtnClick(snbDelete);
+    EXPECT_TRUE(table->GetExclusive());
+    EXPECT_EQ(Name(), "Adams");
+    EXPECT_TRUE(B(snbNext)->GetEnabled());
+    table->Close();
+    EXPECT_EQ(FileNames()[1], "Adams");
 }
 
 TEST_F(NavigatorTest, RecallOnAnEngineTable) {
@@ -604,6 +619,22 @@ TEST_F(NavigatorTest, HeldNextRepeatsAfter400ThenEvery100Milliseconds) {
     // Buttons without auto-repeat have no timer.
     vt::Click(B(snbLast));
     EXPECT_EQ(B(snbLast)->GetRepeatTimer(), nullptr);
+
+    // A repeated click that raises stops the repeating; the error reaches the application.
+    table->First();
+    int calls = 0;
+    nav->OnClick = [&](TObject*, TkrEventButton, bool&) {
+        if (++calls == 2) throw EDatabaseError("Record locked");
+    };
+    vt::MouseDown(next, mbLeft, x, y);
+    session.clock.Advance(500);
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(next->GetRepeatTimer()->GetEnabled());
+    EXPECT_EQ(vt::TakeShownErrors(), std::vector<std::string>{"Record locked"});
+    session.clock.Advance(500);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(Name(), "Adams");
+    vt::MouseUp(next, mbLeft, x, y);
 }
 
 TEST_F(NavigatorTest, KeyboardMovesTheFocusOverVisibleButtonsAndSpaceClicks) {
