@@ -11,6 +11,7 @@
 
 #include "bde/cursor.h"
 #include "bde/dbftable.h"
+#include "bde/dbi.h"
 #include "bde/expr.h"
 #include "data/session.h"
 #include "rtl/sysutils.h"
@@ -52,9 +53,11 @@ DBV_PUBLISHED(TTable) {
 // ---- handles ----
 
 namespace {
+// Cursors by handle. Ids come from the engine facade's pool, so a dataset cursor of any kind
+// and a facade cursor never share a handle.
 struct THandleTable {
     std::unordered_map<int32_t, TDataCursor*> map;
-    uint32_t next = 0x100;
+    std::unordered_map<int32_t, bool> owned;  // ids this table took from the pool
 };
 THandleTable& Handles() {
     static THandleTable t;
@@ -63,23 +66,17 @@ THandleTable& Handles() {
 }  // namespace
 
 int32_t TCursorHandles::Register(TDataCursor* cursor) {
-    THandleTable& t = Handles();
-    for (;;) {
-        uint32_t h = t.next++;
-        if (h > 0x7FFFFFFFu) {  // handles stay positive as signed 32-bit values
-            t.next = 0x100;
-            continue;
-        }
-        if ((h & 0xFFFFu) < 0x100u) {  // skip the low 16-bit values an engine work area uses
-            t.next = (h & 0x7FFF0000u) | 0x100u;
-            continue;
-        }
-        if (t.map.count(int32_t(h))) continue;
-        t.map[int32_t(h)] = cursor;
-        return int32_t(h);
-    }
+    int32_t h = int32_t(bde::DbiNewHandle());
+    Handles().map[h] = cursor;
+    Handles().owned[h] = true;
+    return h;
 }
-void TCursorHandles::Unregister(int32_t handle) { Handles().map.erase(handle); }
+void TCursorHandles::Attach(int32_t handle, TDataCursor* cursor) { Handles().map[handle] = cursor; }
+void TCursorHandles::Unregister(int32_t handle) {
+    THandleTable& t = Handles();
+    t.map.erase(handle);
+    if (t.owned.erase(handle)) bde::DbiFreeHandle(uint32_t(handle));
+}
 TDataCursor* TCursorHandles::Find(int32_t handle) {
     auto it = Handles().map.find(handle);
     return it == Handles().map.end() ? nullptr : it->second;
@@ -117,13 +114,22 @@ TFieldType FieldTypeOf(const bde::TDbfFieldDesc& d) {
     }
 }
 
+// The dataset side of a facade cursor: navigation, record reads, deletion, filters, deleted
+// records, counts and index maintenance go through the facade's calls on the cursor handle;
+// typed field values, editing, seeks and ranges use the engine cursor beneath it.
 class TDbfDataCursor : public TDataCursor {
 public:
-    TDbfDataCursor(std::shared_ptr<bde::TDbfTable> table)
-        : table_(table), cursor_(table), scratch_(table), edit_(table) {
-        handle_ = TCursorHandles::Register(this);
+    TDbfDataCursor(bde::hDBIDb db, bde::hDBICur cur)
+        : db_(db), h_(cur), table_(bde::DbiDbfCursor(cur)->TablePtr()), cursor_(*bde::DbiDbfCursor(cur)),
+          scratch_(table_), edit_(table_) {
+        handle_ = int32_t(h_);
+        TCursorHandles::Attach(handle_, this);
     }
-    ~TDbfDataCursor() override { TCursorHandles::Unregister(handle_); }
+    ~TDbfDataCursor() override {
+        TCursorHandles::Unregister(handle_);
+        bde::DbiCloseCursor(h_);
+        bde::DbiCloseDatabase(db_);
+    }
 
     int32_t Handle() const override { return handle_; }
     int RecordSize() const override { return table_->RecordLength(); }
@@ -145,14 +151,10 @@ public:
     void SetToEnd() override { cursor_.SetToEnd(); }
 
     int Next(char* record) override {
-        int r = cursor_.Next();
-        if (r == 0) Read(record);
-        return r;
+        return bde::DbiGetNextRecord(h_, bde::dbiNOLOCK, reinterpret_cast<uint8_t*>(record), nullptr);
     }
     int Prior(char* record) override {
-        int r = cursor_.Prior();
-        if (r == 0) Read(record);
-        return r;
+        return bde::DbiGetPriorRecord(h_, bde::dbiNOLOCK, reinterpret_cast<uint8_t*>(record), nullptr);
     }
     int Current(char* record) override {
         if (!cursor_.OnRecord()) return cursor_.Bof() ? bde::DBIERR_BOF : bde::DBIERR_EOF;
@@ -162,20 +164,15 @@ public:
         return 0;
     }
     uint32_t RecNo() const override { return cursor_.RecNo(); }
-    int SetToRecNo(uint32_t recNo) override {
-        if (!cursor_.GetOrder()) return cursor_.SetToRecordNo(recNo);
-        // Under an order only a record the order shows counts (in its range, with a key in
-        // the tag); otherwise the cursor stays where it was.
-        bde::TDbfCursor saved = cursor_;
-        int r = cursor_.SetToRecordNo(recNo);
-        if (r == 0 && cursor_.GetKeyNumber() == 0) {
-            cursor_ = saved;
-            return bde::DBIERR_RECNOTFOUND;
-        }
-        return r;
-    }
+    // A record the cursor does not show (hidden, filtered out, outside the order or its
+    // range) is refused and the cursor stays where it was.
+    int SetToRecNo(uint32_t recNo) override { return bde::DbiSetToRecordNo(h_, recNo); }
     uint32_t RecordCount(bool exact) override {
-        if (!cursor_.GetOrder() && !exact) return cursor_.RecordCount();
+        if (!cursor_.GetOrder() && !exact) {
+            uint32_t n = 0;
+            bde::DbiGetRecordCount(h_, n);
+            return n;
+        }
         // Counting visible records walks the table; the count is kept until the records or
         // what the cursor shows (order, range, filter, deleted records) change.
         if (!table_->Exclusive()) table_->Refresh();
@@ -186,20 +183,15 @@ public:
         return count_;
     }
     uint32_t CountVisible(bool exact) {
-        if (cursor_.GetOrder()) {
-            // An order shows its keys only (a range, a FOR condition, one per unique key).
-            if (cursor_.GetShowDeleted() && !cursor_.Filtered()) return cursor_.GetKeyCount();
-            bde::TDbfCursor walk = cursor_;
-            walk.SetToBegin();
-            uint32_t n = 0;
-            while (walk.Next() == bde::DBIERR_NONE) ++n;
-            return n;
-        }
-        return exact ? cursor_.ExactRecordCount() : cursor_.RecordCount();
+        // An order shows its keys only (a range, a FOR condition, one per unique key).
+        uint32_t n = 0;
+        if (cursor_.GetOrder() || exact) bde::Check(bde::DbiGetExactRecordCount(h_, n));
+        else bde::Check(bde::DbiGetRecordCount(h_, n));
+        return n;
     }
     bool GetShowDeleted() const override { return cursor_.GetShowDeleted(); }
     void SetShowDeleted(bool v) override {
-        cursor_.SetShowDeleted(v);
+        bde::Check(bde::DbiSetProp(h_, bde::curSOFTDELETEON, v ? 1 : 0));
         countValid_ = false;
     }
 
@@ -221,9 +213,13 @@ public:
         countValid_ = false;
         std::shared_ptr<bde::TExpr> e;
         if (!Trim(text).empty()) e = Compile(text, options);
+        if (filter_) {
+            bde::DbiDropFilter(h_, filter_);
+            filter_ = 0;
+        }
         if (!e && !extra) {
             test_ = nullptr;
-            cursor_.SetFilter({});
+            keep_ = nullptr;
             return;
         }
         test_ = [e, extra](const char* rec) {
@@ -231,10 +227,14 @@ public:
             if (e && !e->Matches(reinterpret_cast<const uint8_t*>(rec), 0)) return false;
             return !extra || extra(rec);
         };
-        cursor_.SetFilter([e, extra](const uint8_t* rec, uint32_t recNo) {
+        keep_ = [e, extra](const uint8_t* rec, uint32_t recNo) {
             if (e && !e->Matches(rec, recNo)) return false;
             return !extra || extra(reinterpret_cast<const char*>(rec));
-        });
+        };
+        bde::Check(bde::DbiAddFilter(h_, &TDbfDataCursor::Keep, reinterpret_cast<uintptr_t>(this), filter_));
+    }
+    static int Keep(uintptr_t self, const uint8_t* rec, uint32_t recNo) {
+        return reinterpret_cast<TDbfDataCursor*>(self)->keep_(rec, recNo) ? 1 : 0;
     }
 
     bool GetField(int fieldNo, const char* record, Variant& value) override {
@@ -330,8 +330,19 @@ public:
         std::memcpy(record, edit_.Data(), edit_.Size());
     }
     void Post(bool insert) override {
-        if (insert) cursor_.Append(edit_);
-        else cursor_.Modify(edit_);
+        if (insert) {
+            cursor_.Append(edit_);
+        } else {
+            // The record's lock for the write: refused while another cursor holds it.
+            bde::Check(bde::DbiGetRecord(h_, bde::dbiWRITELOCK, nullptr, nullptr));
+            try {
+                cursor_.Modify(edit_);
+            } catch (...) {
+                bde::DbiRelRecordLock(h_, false);
+                throw;
+            }
+            bde::DbiRelRecordLock(h_, false);
+        }
         editing_ = false;
         editBuffer_ = nullptr;
     }
@@ -340,15 +351,14 @@ public:
         editBuffer_ = nullptr;
     }
     bool Editing() const override { return editing_; }
-    void Delete() override { cursor_.Delete(); }
+    void Delete() override { bde::Check(bde::DbiDeleteRecord(h_, nullptr)); }
     void Refresh() override {
         cursor_.Refresh();
         countValid_ = false;
     }
     void Empty() override {
         countValid_ = false;
-        table_->Zap();
-        cursor_.SetToBegin();
+        bde::Check(bde::DbiEmptyTable(0, h_, {}, {}));
     }
 
     void GetIndexDefs(TIndexDefs& defs) override {
@@ -395,15 +405,21 @@ public:
                 d.Expression += (i ? "+" : "") + names[i];
             }
         }
-        d.Unique = options.Contains(ixUnique);
-        d.Descending = options.Contains(ixDescending);
-        table_->AddTag(d);
+        bde::IDXDesc x;
+        CopyText(x.szTagName, sizeof x.szTagName, d.Name);
+        CopyText(x.szKeyExp, sizeof x.szKeyExp, d.Expression);
+        x.bExpIdx = true;
+        x.bUnique = options.Contains(ixUnique);
+        x.bDescending = options.Contains(ixDescending);
+        x.bCaseInsensitive = options.Contains(ixCaseInsensitive);
+        if (d.Name.size() >= sizeof x.szTagName || d.Expression.size() >= sizeof x.szKeyExp)
+            DatabaseError("Index name or key too long: " + name);
+        bde::Check(bde::DbiAddIndex(0, h_, {}, {}, x));
         countValid_ = false;
     }
     void DeleteIndex(const std::string& name) override {
-        if (cursor_.GetOrder() && SameText(cursor_.GetOrder()->GetName(), name)) cursor_.SetOrder(nullptr);
         if (!table_->FindTag(name)) DatabaseError("Index '" + name + "' not found");
-        table_->DropTag(name);
+        bde::Check(bde::DbiDeleteIndex(0, h_, {}, {}, name));
         countValid_ = false;
     }
 
@@ -497,9 +513,17 @@ private:
     void Read(char* record) {
         table_->ReadRecord(cursor_.RecNo(), reinterpret_cast<uint8_t*>(record));
     }
+    static void CopyText(char* dest, size_t size, const std::string& text) {
+        std::memset(dest, 0, size);
+        std::memcpy(dest, text.data(), std::min(size - 1, text.size()));
+    }
 
+    bde::hDBIDb db_;
+    bde::hDBICur h_;
+    bde::hDBIFilter filter_ = 0;
+    std::function<bool(const uint8_t*, uint32_t)> keep_;
     std::shared_ptr<bde::TDbfTable> table_;
-    bde::TDbfCursor cursor_;
+    bde::TDbfCursor& cursor_;
     bde::TDbfRecord scratch_, edit_;
     TRecordTest test_;
     int32_t handle_ = 0;
@@ -513,10 +537,22 @@ private:
 }  // namespace
 
 std::unique_ptr<TDataCursor> OpenDbfCursor(const std::string& path, bool readOnly, bool exclusive) {
-    bde::TDbfOpenOptions o;
-    o.ReadOnly = readOnly;
-    o.Exclusive = exclusive;
-    return std::make_unique<TDbfDataCursor>(bde::TDbfTable::Open(path, o));
+    // A database of the table's own directory, closed with the cursor.
+    std::string dir = ExtractFileDir(path);
+    if (dir.empty() || !IsDirectoryName(dir)) dir = dir.empty() ? "./" : "./" + dir;
+    bde::hDBIDb db = 0;
+    bde::Check(bde::DbiOpenDatabase(0, dir, db));
+    bde::hDBICur cur = 0;
+    bde::DBIResult r = bde::DbiOpenTable(db, ExtractFileName(path), bde::szDBASE, "", readOnly ? bde::dbiREADONLY : bde::dbiREADWRITE,
+                                    exclusive ? bde::dbiOPENEXCL : bde::dbiOPENSHARED, cur);
+    if (r) {
+        bde::DBIResult code;
+        std::string message;
+        bde::DbiGetErrorInfo(code, message);
+        bde::DbiCloseDatabase(db);
+        throw EDBEngineError(r, code == r ? message : bde::ErrorText(r));
+    }
+    return std::make_unique<TDbfDataCursor>(db, cur);
 }
 
 // ---- TBDEDataSet ----
