@@ -33,8 +33,10 @@ struct TPool {
     std::unordered_map<uint32_t, int> live;  // handle -> kind
     uint32_t next = 0x100;
 };
+// The engine's tables live to the end of the process (never destroyed), so datasets and
+// sessions freed during exit can still close their handles.
 TPool& Pool() {
-    static TPool p;
+    static TPool& p = *new TPool;
     return p;
 }
 
@@ -66,7 +68,7 @@ struct TLastError {
     std::string message;
 };
 TLastError& LastError() {
-    static TLastError e;
+    static TLastError& e = *new TLastError;
     return e;
 }
 
@@ -182,7 +184,7 @@ struct TEngine {
     std::vector<TAlias> cfgAliases;  // as the configuration file holds them
 };
 TEngine& Engine() {
-    static TEngine e;
+    static TEngine& e = *new TEngine;
     return e;
 }
 
@@ -814,8 +816,19 @@ DBIResult DbiGetAliasParams(hDBISes hSes, const std::string& name, std::vector<s
     return DBIERR_NONE;
 }
 
-DBIResult DbiCfgSave() {
+DBIResult DbiCfgSave(hDBISes hSes) {
     Start();
+    if (hSes) {
+        TSessionObj* s = FindSession(hSes);
+        if (!s) return Fail(DBIERR_INVALIDHNDL, "Invalid session handle");
+        auto& cfg = Engine().cfgAliases;
+        for (TAlias& a : s->aliases) {
+            if (a.Persistent) continue;
+            a.Persistent = true;
+            std::erase_if(cfg, [&](const TAlias& x) { return vcl::SameText(x.Name, a.Name); });
+            cfg.push_back(a);
+        }
+    }
     return Guard([] {
         std::string text = "; aliases of the table engine\n";
         for (const TAlias& a : Engine().cfgAliases) {
@@ -839,7 +852,7 @@ DBIResult DbiGetDriverNames(std::vector<std::string>& names) {
 
 DBIResult DbiGetDriverParams(const std::string& driver, std::vector<std::string>& params) {
     if (!vcl::SameText(driver, "STANDARD")) return Fail(DBIERR_OBJNOTFOUND, "Unknown driver: " + driver);
-    params = {"PATH=", "DEFAULT DRIVER=PARADOX", "ENABLE BCD=FALSE"};
+    params = {"PATH=", "DEFAULT DRIVER=DBASE", "ENABLE BCD=FALSE"};
     return DBIERR_NONE;
 }
 

@@ -175,7 +175,8 @@ DBIResult DbiDeleteAlias(hDBISes hSes, const std::string& name);
 DBIResult DbiGetAliasNames(hDBISes hSes, std::vector<std::string>& names);  // sorted, ignoring case
 DBIResult DbiGetAliasParams(hDBISes hSes, const std::string& name, std::vector<std::string>& params);
 // Writes the persistent aliases to the configuration file (CfgFileName); reports write failures.
-DBIResult DbiCfgSave();
+// With a session, that session's other aliases become persistent and are written too.
+DBIResult DbiCfgSave(hDBISes hSes = 0);
 // "engine.cfg" in the system directory (rtl SystemDirectory).
 std::string CfgFileName();
 // Drivers: "STANDARD" (dBase and Paradox tables in a directory).
