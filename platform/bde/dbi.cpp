@@ -11,6 +11,7 @@
 #include "bde/expr.h"
 #include "bde/index.h"
 #include "bde/osfile.h"
+#include "bde/paradox.h"
 #include "classes/registry.h"
 #include "rtl/sysutils.h"
 
@@ -162,6 +163,12 @@ struct TCursorObj {
     hDBIDb db = 0;
     std::shared_ptr<TDbfTable> table;
     std::unique_ptr<TDbfCursor> cursor;
+    // A Paradox table instead: the cursor stands on sequence number pxAt (pxOn), or at the
+    // crack after it (pxAt 0: the beginning; pxEof: the end).
+    std::shared_ptr<TPxTable> px;
+    uint32_t pxAt = 0;
+    bool pxOn = false, pxEof = false;
+    std::vector<uint8_t> pxScratch;
     std::vector<TFilterObj> filters;
     std::map<std::pair<const uint8_t*, int>, TBlobObj> blobs;
     std::vector<uint32_t> locks;
@@ -323,11 +330,11 @@ std::string TablePath(const std::string& dir, const std::string& name, bool must
 void CheckDbase(const std::string& type, const std::string& name) {
     if (!type.empty() && !vcl::SameText(type, szDBASE)) {
         if (vcl::SameText(type, szPARADOX))
-            RaiseError(DBIERR_UNKNOWNTBLTYPE, "Paradox tables are not handled by this driver: " + name);
+            RaiseError(DBIERR_NOTSUPPORTED, "Paradox tables do not offer this call: " + name);
         RaiseError(DBIERR_UNKNOWNTBLTYPE, "Unknown table type: " + type);
     }
     if (type.empty() && vcl::SameText(vcl::ExtractFileExt(name), ".DB"))
-        RaiseError(DBIERR_UNKNOWNTBLTYPE, "Paradox tables are not handled by this driver: " + name);
+        RaiseError(DBIERR_NOTSUPPORTED, "Paradox tables do not offer this call: " + name);
 }
 
 // ---- filters ----
@@ -415,19 +422,22 @@ DBIResult ReadCurrent(TCursorObj& c, uint8_t* buf, RECProps* props) {
 
 // ---- record locks ----
 
+const std::string& PathOf(const TCursorObj& c) { return c.px ? c.px->Path() : c.table->Path(); }
+bool ExclusiveOf(const TCursorObj& c) { return c.px ? c.px->Exclusive() : c.table->Exclusive(); }
+
 TOsFile& LockFile(TCursorObj& c) {
     if (!c.lockFile) {
         // Write locks need an open for writing; a read-only cursor never writes.
         if (c.openMode == dbiREADONLY) RaiseError(DBIERR_TABLEREADONLY, "Table is read only: " + c.tableName);
         c.lockFile = std::make_unique<TOsFile>();
-        c.lockFile->Open(c.table->Path(), true);
+        c.lockFile->Open(PathOf(c), true);
     }
     return *c.lockFile;
 }
 
 DBIResult LockRecord(TCursorObj& c, uint32_t recNo) {
     if (std::find(c.locks.begin(), c.locks.end(), recNo) != c.locks.end()) return DBIERR_NONE;
-    if (c.table->Exclusive()) {  // no one else can reach the table
+    if (ExclusiveOf(c)) {  // no one else can reach the table
         c.locks.push_back(recNo);
         return DBIERR_NONE;
     }
@@ -480,6 +490,8 @@ void BlobsWritten(TCursorObj& c, const uint8_t* buf, uint8_t* out, const TDbfRec
     if (out) std::memcpy(out, r.Data(), r.Size());
 }
 
+DBIResult PxUnsupported();
+
 // ---- tables named by database and name, or by an open cursor ----
 
 // Runs op on an exclusive open of the table: the cursor's own table when it has it exclusively,
@@ -490,6 +502,7 @@ DBIResult OnExclusive(hDBIDb hDb, hDBICur hCur, const std::string& name, const s
         if (hCur) {
             TCursorObj* c = Cursor(hCur);
             if (!c) return Fail(DBIERR_INVALIDHNDL, "Invalid cursor handle");
+            if (c->px) return PxUnsupported();
             if (!c->table->Exclusive())
                 return Fail(DBIERR_NEEDEXCLACCESS, "Table " + c->tableName + " must be opened exclusively");
             op(*c->table, ProgressFor(c));
@@ -652,6 +665,230 @@ void AddIndexTo(TDbfTable& t, const IDXDesc& x, const TCallback* cb, const std::
         return;
     }
     t.AddTag(d, ProgressOf(cb));
+}
+
+// ---- Paradox cursors ----
+// Records are numbered by their place in the table (key order for keyed tables); they have no
+// deletion mark, so a deleted record is gone and the cursor stands at the crack where it was.
+
+DBIResult PxUnsupported() { return Fail(DBIERR_NOTSUPPORTED, "Paradox tables do not offer this call"); }
+
+bool PxKeeps(TCursorObj& c, uint32_t seq) {
+    bool any = false;
+    for (const TFilterObj& f : c.filters) any = any || f.active;
+    if (!any) return true;
+    c.pxScratch.resize(c.px->RecordLength());
+    c.px->ReadRecord(seq, c.pxScratch.data());
+    for (const TFilterObj& f : c.filters)
+        if (f.active && f.fn && !f.fn(f.clientData, c.pxScratch.data(), seq)) return false;
+    return true;
+}
+
+bool PxFiltered(const TCursorObj& c) {
+    for (const TFilterObj& f : c.filters)
+        if (f.active) return true;
+    return false;
+}
+
+void PxToBegin(TCursorObj& c) {
+    c.pxAt = 0;
+    c.pxOn = c.pxEof = false;
+}
+
+void PxToEnd(TCursorObj& c) {
+    if (!c.px->Exclusive()) c.px->Refresh();
+    c.pxAt = c.px->RecordCount();
+    c.pxOn = false;
+    c.pxEof = true;
+}
+
+DBIResult PxStep(TCursorObj& c, int dir) {
+    if (!c.px->Exclusive()) c.px->Refresh();
+    const uint32_t n = c.px->RecordCount();
+    if (dir > 0) {
+        if (c.pxEof) return DBIERR_EOF;
+        for (uint32_t s = c.pxAt + 1; s <= n; ++s)
+            if (PxKeeps(c, s)) {
+                c.pxAt = s;
+                c.pxOn = true;
+                return DBIERR_NONE;
+            }
+        c.pxAt = n;
+        c.pxOn = false;
+        c.pxEof = true;
+        return DBIERR_EOF;
+    }
+    uint32_t from = c.pxEof ? n : (c.pxOn ? c.pxAt - 1 : c.pxAt);
+    from = std::min(from, n);
+    for (uint32_t s = from; s >= 1; --s)
+        if (PxKeeps(c, s)) {
+            c.pxAt = s;
+            c.pxOn = true;
+            c.pxEof = false;
+            return DBIERR_NONE;
+        }
+    PxToBegin(c);
+    return DBIERR_BOF;
+}
+
+uint32_t PxSeqNo(TCursorObj& c) {
+    if (!c.pxOn) return 0;
+    if (!PxFiltered(c)) return c.pxAt;
+    uint32_t k = 0;
+    for (uint32_t s = 1; s <= c.pxAt; ++s)
+        if (PxKeeps(c, s)) ++k;
+    return k;
+}
+
+DBIResult PxRead(TCursorObj& c, uint8_t* buf, RECProps* props) {
+    if (!c.pxOn) return c.pxEof ? DBIERR_EOF : (c.pxAt == 0 ? DBIERR_BOF : Fail(DBIERR_NOCURRREC, "No current record"));
+    if (c.pxAt > c.px->RecordCount()) return Fail(DBIERR_RECNOTFOUND, "The record is gone");
+    if (buf) c.px->ReadRecord(c.pxAt, buf);
+    if (props) {
+        *props = RECProps{};
+        props->iSeqNum = PxSeqNo(c);
+        props->bLocked = std::find(c.locks.begin(), c.locks.end(), c.pxAt) != c.locks.end();
+    }
+    return DBIERR_NONE;
+}
+
+DBIResult PxSetToSeqNo(TCursorObj& c, uint32_t seqNo) {
+    if (seqNo < 1) {
+        PxToBegin(c);
+        return DBIERR_BOF;
+    }
+    if (!c.px->Exclusive()) c.px->Refresh();
+    if (!PxFiltered(c)) {
+        if (seqNo > c.px->RecordCount()) {
+            PxToEnd(c);
+            return DBIERR_EOF;
+        }
+        c.pxAt = seqNo;
+        c.pxOn = true;
+        c.pxEof = false;
+        return DBIERR_NONE;
+    }
+    PxToBegin(c);
+    for (uint32_t i = 0; i < seqNo; ++i)
+        if (PxStep(c, 1) != DBIERR_NONE) return DBIERR_EOF;
+    return DBIERR_NONE;
+}
+
+uint32_t PxExactCount(TCursorObj& c, const TProgressCallback& progress) {
+    if (!c.px->Exclusive()) c.px->Refresh();
+    const uint32_t n = c.px->RecordCount();
+    if (!PxFiltered(c)) return n;
+    uint32_t k = 0;
+    const uint32_t step = std::max<uint32_t>(1, c.countStep);
+    for (uint32_t s = 1; s <= n; ++s) {
+        if (PxKeeps(c, s)) ++k;
+        if (progress && s % step == 0 && !progress(int(uint64_t(s) * 100 / n), "Counting records"))
+            RaiseError(DBIERR_USERABORT, "Operation cancelled");
+    }
+    if (progress && !progress(100, "Counting records")) RaiseError(DBIERR_USERABORT, "Operation cancelled");
+    return k;
+}
+
+FLDDesc PxDescOf(const TPxFieldDesc& d, int no) {
+    FLDDesc f;
+    f.iFldNum = uint16_t(no);
+    CopyName(f.szName, sizeof f.szName, d.Name);
+    f.cNativeType = PxTypeLetter(d.Type);
+    f.iOffset = uint16_t(d.Offset);
+    f.iLen = d.Length;
+    f.iUnits1 = int16_t(d.SizeByte);
+    f.iUnits2 = d.Decimals;
+    switch (d.Type) {
+        case TPxFieldType::Alpha: f.iFldType = fldZSTRING; break;
+        case TPxFieldType::Date: f.iFldType = fldDATE; break;
+        case TPxFieldType::Short: f.iFldType = fldINT16; break;
+        case TPxFieldType::Long: f.iFldType = fldINT32; break;
+        case TPxFieldType::AutoInc: f.iFldType = fldAUTOINC; break;
+        case TPxFieldType::Currency:
+        case TPxFieldType::Number: f.iFldType = fldFLOAT; break;
+        case TPxFieldType::Bcd: f.iFldType = fldBCD; break;
+        case TPxFieldType::Logical: f.iFldType = fldBOOL; break;
+        case TPxFieldType::Time: f.iFldType = fldTIME; break;
+        case TPxFieldType::Timestamp: f.iFldType = fldTIMESTAMP; break;
+        case TPxFieldType::Bytes: f.iFldType = fldBYTES; break;
+        case TPxFieldType::Memo: f.iFldType = fldBLOB, f.iSubType = fldstMEMO; break;
+        case TPxFieldType::FmtMemo: f.iFldType = fldBLOB, f.iSubType = fldstFMTMEMO; break;
+        case TPxFieldType::Graphic: f.iFldType = fldBLOB, f.iSubType = fldstGRAPHIC; break;
+        case TPxFieldType::Blob:
+        case TPxFieldType::Ole: f.iFldType = fldBLOB, f.iSubType = fldstBINARY; break;
+    }
+    if (!d.Known) f.iFldType = fldUNKNOWN;
+    return f;
+}
+
+TPxFieldDef PxDefOf(const FLDDesc& f) {
+    TPxFieldDef d;
+    d.Name = f.szName;
+    d.Size = f.iUnits1;
+    if (f.cNativeType) {
+        auto t = PxTypeOfLetter(f.cNativeType);
+        if (!t) RaiseError(DBIERR_INVALIDFLDTYPE, std::string("Field ") + f.szName + ": unknown type letter");
+        d.Type = *t;
+        if (d.Type == TPxFieldType::Bcd) d.Size = f.iUnits2;
+        return d;
+    }
+    switch (f.iFldType) {
+        case fldZSTRING: d.Type = TPxFieldType::Alpha; break;
+        case fldDATE: d.Type = TPxFieldType::Date; break;
+        case fldINT16: d.Type = TPxFieldType::Short; break;
+        case fldINT32: d.Type = TPxFieldType::Long; break;
+        case fldAUTOINC: d.Type = TPxFieldType::AutoInc; break;
+        case fldFLOAT: d.Type = TPxFieldType::Number; break;
+        case fldBCD: d.Type = TPxFieldType::Bcd, d.Size = f.iUnits2; break;
+        case fldBOOL: d.Type = TPxFieldType::Logical; break;
+        case fldTIME: d.Type = TPxFieldType::Time; break;
+        case fldTIMESTAMP: d.Type = TPxFieldType::Timestamp; break;
+        case fldBYTES: d.Type = TPxFieldType::Bytes; break;
+        case fldBLOB:
+            d.Type = f.iSubType == fldstFMTMEMO ? TPxFieldType::FmtMemo
+                   : f.iSubType == fldstGRAPHIC ? TPxFieldType::Graphic
+                   : f.iSubType == fldstBINARY  ? TPxFieldType::Blob
+                                                : TPxFieldType::Memo;
+            if (d.Size == 0 && d.Type == TPxFieldType::Memo) d.Size = 10;
+            break;
+        default: RaiseError(DBIERR_INVALIDFLDTYPE, std::string("Field ") + f.szName + ": this type has no Paradox form");
+    }
+    return d;
+}
+
+// Blob changes made on a record buffer go into the record to post.
+void PxApplyBlobs(TCursorObj& c, const uint8_t* buf, TPxRecord& r) {
+    for (auto& [key, blob] : c.blobs)
+        if (key.first == buf && blob.changed) r.SetBlob(key.second, blob.bytes);
+}
+
+DBIResult PxPost(TCursorObj& c, uint8_t* buf, bool isNew) {
+    TPxRecord r(c.px);
+    if (!isNew) {
+        if (!c.pxOn) return Fail(DBIERR_NOCURRREC, "No current record");
+        r.Load(c.pxAt);
+    }
+    std::memcpy(r.Data(), buf, r.Size());
+    PxApplyBlobs(c, buf, r);
+    uint32_t seq = c.px->Post(r);
+    for (auto& [key, blob] : c.blobs)
+        if (key.first == buf) blob.changed = false;
+    std::memcpy(buf, r.Data(), r.Size());
+    c.pxAt = seq;
+    c.pxOn = true;
+    c.pxEof = false;
+    return DBIERR_NONE;
+}
+
+bool IsParadoxName(const std::string& type, const std::string& name) {
+    if (!type.empty()) return vcl::SameText(type, szPARADOX);
+    return vcl::SameText(vcl::ExtractFileExt(name), ".DB");
+}
+
+// The table's file for a Paradox name (".DB" added when there is no extension).
+std::string PxPath(const std::string& dir, std::string name, bool mustExist) {
+    if (vcl::ExtractFileExt(name).empty()) name += ".DB";
+    return TablePath(dir, name, mustExist);
 }
 
 }  // namespace
@@ -917,11 +1154,27 @@ DBIResult DbiOpenTable(hDBIDb hDb, const std::string& tableName, const std::stri
     TDatabaseObj* d = Database(hDb);
     if (!d) return Fail(DBIERR_INVALIDHNDL, "Invalid database handle");
     return Guard([&] {
+        auto c = std::make_unique<TCursorObj>();
+        if (IsParadoxName(tableType, tableName)) {
+            TPxOpenOptions po;
+            po.ReadOnly = openMode == dbiREADONLY;
+            po.Exclusive = shareMode == dbiOPENEXCL;
+            c->px = TPxTable::Open(PxPath(d->dir, tableName, true), po);
+            if (!indexName.empty()) RaiseError(DBIERR_NOSUCHINDEX, "Index does not exist: " + indexName);
+            c->tableName = tableName;
+            c->openMode = openMode;
+            c->shareMode = shareMode;
+            c->db = hDb;
+            c->handle = NewHandle(kCursor);
+            hCur = c->handle;
+            d->cursors.push_back(hCur);
+            Engine().cursors[hCur] = std::move(c);
+            return DBIERR_NONE;
+        }
         CheckDbase(tableType, tableName);
         TDbfOpenOptions o;
         o.ReadOnly = openMode == dbiREADONLY;
         o.Exclusive = shareMode == dbiOPENEXCL;
-        auto c = std::make_unique<TCursorObj>();
         c->table = TDbfTable::Open(TablePath(d->dir, tableName, true), o);
         c->cursor = std::make_unique<TDbfCursor>(c->table);
         c->tableName = tableName;
@@ -952,6 +1205,24 @@ DBIResult DbiGetCursorProps(hDBICur hCur, CURProps& p) {
     CURProps props;
     p = props;
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) {
+        TPxTable& t = *c->px;
+        CopyName(p.szName, sizeof p.szName, vcl::ExtractFileName(t.Path()));
+        CopyName(p.szTableType, sizeof p.szTableType, szPARADOX);
+        p.iFields = uint16_t(t.FieldCount());
+        p.iRecSize = p.iRecBufSize = t.RecordLength();
+        p.iKeySize = t.KeyLength();
+        p.bIndexed = t.KeyFieldCount() > 0;
+        p.iIndexes = t.KeyFieldCount() > 0 ? 1 : 0;
+        p.iBookMarkSize = sizeof(uint32_t);
+        p.bBookMarkStable = false;
+        p.eOpenMode = c->openMode;
+        p.eShareMode = c->shareMode;
+        p.iSeqNums = 1;
+        p.bFiltered = PxFiltered(*c);
+        p.iRecordCount = t.RecordCount();
+        return DBIERR_NONE;
+    }
     TDbfTable& t = *c->table;
     CopyName(p.szName, sizeof p.szName, vcl::ExtractFileName(t.Path()));
     CopyName(p.szTableType, sizeof p.szTableType, szDBASE);
@@ -975,6 +1246,16 @@ DBIResult DbiGetCursorProps(hDBICur hCur, CURProps& p) {
 
 DBIResult DbiSetProp(hDBIObj hObj, uint32_t prop, uint32_t value) {
     CURSOR_OR_FAIL(c, hObj);
+    if (c->px) {
+        // Paradox records have no deletion mark: deleted records cannot be shown.
+        if (prop == curSOFTDELETEON)
+            return value ? Fail(DBIERR_NOTSUPPORTED, "Paradox tables keep no deleted records") : DBIERR_NONE;
+        if (prop == curEXACTCOUNTSTEP) {
+            c->countStep = std::max<uint32_t>(1, value);
+            return DBIERR_NONE;
+        }
+        return Fail(DBIERR_UNKNOWNPROP, "Unknown property " + vcl::IntToHex(prop, 8));
+    }
     switch (prop) {
         case curSOFTDELETEON: c->cursor->SetShowDeleted(value != 0); return DBIERR_NONE;
         case curEXACTCOUNTSTEP: c->countStep = std::max<uint32_t>(1, value); return DBIERR_NONE;
@@ -984,6 +1265,15 @@ DBIResult DbiSetProp(hDBIObj hObj, uint32_t prop, uint32_t value) {
 
 DBIResult DbiGetProp(hDBIObj hObj, uint32_t prop, uint32_t& value) {
     CURSOR_OR_FAIL(c, hObj);
+    if (c->px && prop == curSOFTDELETEON) {
+        value = 0;
+        return DBIERR_NONE;
+    }
+    if (c->px && prop == curEXACTCOUNTSTEP) {
+        value = c->countStep;
+        return DBIERR_NONE;
+    }
+    if (c->px) return Fail(DBIERR_UNKNOWNPROP, "Unknown property " + vcl::IntToHex(prop, 8));
     switch (prop) {
         case curSOFTDELETEON: value = c->cursor->GetShowDeleted() ? 1 : 0; return DBIERR_NONE;
         case curEXACTCOUNTSTEP: value = c->countStep; return DBIERR_NONE;
@@ -993,6 +1283,12 @@ DBIResult DbiGetProp(hDBIObj hObj, uint32_t prop, uint32_t& value) {
 
 DBIResult DbiGetFieldDescs(hDBICur hCur, std::vector<FLDDesc>& fields) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) {
+        fields.clear();
+        int no = 0;
+        for (const TPxFieldDesc& d : c->px->Fields()) fields.push_back(PxDescOf(d, ++no));
+        return DBIERR_NONE;
+    }
     fields.clear();
     int no = 0;
     for (const TDbfFieldDesc& d : c->table->Fields()) fields.push_back(DescOf(d, ++no));
@@ -1001,6 +1297,19 @@ DBIResult DbiGetFieldDescs(hDBICur hCur, std::vector<FLDDesc>& fields) {
 
 DBIResult DbiGetIndexDescs(hDBICur hCur, std::vector<IDXDesc>& indexes) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) {
+        indexes.clear();
+        if (c->px->KeyFieldCount() > 0) {
+            IDXDesc x;
+            x.bPrimary = x.bUnique = x.bMaintained = true;
+            CopyName(x.szName, sizeof x.szName, c->px->IndexPath());
+            x.iFldsInKey = uint16_t(std::min(16, c->px->KeyFieldCount()));
+            for (int i = 0; i < x.iFldsInKey; ++i) x.aiKeyFld[i] = uint16_t(i + 1);
+            x.iKeyLen = c->px->KeyLength();
+            indexes.push_back(x);
+        }
+        return DBIERR_NONE;
+    }
     indexes.clear();
     uint16_t id = 0;
     for (const auto& f : c->table->IndexFiles())
@@ -1010,18 +1319,35 @@ DBIResult DbiGetIndexDescs(hDBICur hCur, std::vector<IDXDesc>& indexes) {
 
 DBIResult DbiSetToBegin(hDBICur hCur) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) {
+        PxToBegin(*c);
+        return DBIERR_NONE;
+    }
     c->cursor->SetToBegin();
     return DBIERR_NONE;
 }
 
 DBIResult DbiSetToEnd(hDBICur hCur) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return Guard([&] {
+        PxToEnd(*c);
+        return DBIERR_NONE;
+    });
     c->cursor->SetToEnd();
     return DBIERR_NONE;
 }
 
 static DBIResult Step(hDBICur hCur, bool forward, DBILockType lock, uint8_t* buf, RECProps* props) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return Guard([&] {
+        DBIResult r = PxStep(*c, forward ? 1 : -1);
+        if (r) return r;
+        if (lock == dbiWRITELOCK) {
+            DBIResult l = LockRecord(*c, c->pxAt);
+            if (l) return l;
+        }
+        return PxRead(*c, buf, props);
+    });
     return Guard([&] {
         DBIResult r = forward ? c->cursor->Next() : c->cursor->Prior();
         if (r) return r;
@@ -1043,6 +1369,14 @@ DBIResult DbiGetPriorRecord(hDBICur hCur, DBILockType lock, uint8_t* buf, RECPro
 
 DBIResult DbiGetRecord(hDBICur hCur, DBILockType lock, uint8_t* buf, RECProps* props) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return Guard([&] {
+        if (buf && !c->px->Exclusive()) c->px->Refresh();
+        if (lock == dbiWRITELOCK && c->pxOn) {
+            DBIResult l = LockRecord(*c, c->pxAt);
+            if (l) return l;
+        }
+        return PxRead(*c, buf, props);
+    });
     return Guard([&] {
         // Reading the current record again sees what other opens wrote since it was read.
         if (buf && !c->table->Exclusive()) c->table->Refresh();
@@ -1056,6 +1390,7 @@ DBIResult DbiGetRecord(hDBICur hCur, DBILockType lock, uint8_t* buf, RECProps* p
 
 DBIResult DbiSetToRecordNo(hDBICur hCur, uint32_t recNo) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return Guard([&] { return PxSetToSeqNo(*c, recNo); });
     return Guard([&] {
         TDbfCursor& k = *c->cursor;
         TDbfCursor saved = k;
@@ -1073,6 +1408,7 @@ DBIResult DbiSetToRecordNo(hDBICur hCur, uint32_t recNo) {
 
 DBIResult DbiSetToSeqNo(hDBICur hCur, uint32_t seqNo) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return Guard([&] { return PxSetToSeqNo(*c, seqNo); });
     return Guard([&] {
         TDbfCursor& k = *c->cursor;
         if (seqNo < 1) {
@@ -1101,6 +1437,11 @@ DBIResult DbiSetToSeqNo(hDBICur hCur, uint32_t seqNo) {
 DBIResult DbiGetSeqNo(hDBICur hCur, uint32_t& seqNo) {
     seqNo = 0;
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return Guard([&] {
+        if (!c->pxOn) return c->pxEof ? DBIERR_EOF : DBIERR_BOF;
+        seqNo = PxSeqNo(*c);
+        return DBIERR_NONE;
+    });
     return Guard([&] {
         if (!c->cursor->OnRecord()) return c->cursor->Bof() ? DBIERR_BOF : DBIERR_EOF;
         seqNo = SeqNoOf(*c);
@@ -1110,6 +1451,11 @@ DBIResult DbiGetSeqNo(hDBICur hCur, uint32_t& seqNo) {
 
 DBIResult DbiGetBookMark(hDBICur hCur, uint8_t* bookmark) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) {
+        if (!c->pxOn) return Fail(DBIERR_NOCURRREC, "No current record");
+        std::memcpy(bookmark, &c->pxAt, sizeof c->pxAt);
+        return DBIERR_NONE;
+    }
     if (!c->cursor->OnRecord()) return Fail(DBIERR_NOCURRREC, "No current record");
     uint32_t n = c->cursor->RecNo();
     std::memcpy(bookmark, &n, sizeof n);
@@ -1126,6 +1472,13 @@ DBIResult DbiSetToBookMark(hDBICur hCur, const uint8_t* bookmark) {
 
 DBIResult DbiCompareBookMarks(hDBICur hCur, const uint8_t* a, const uint8_t* b, int& cmp) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) {
+        uint32_t x, y;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        cmp = x < y ? -1 : x > y ? 1 : 0;
+        return DBIERR_NONE;
+    }
     return Guard([&] {
         uint32_t x, y;
         std::memcpy(&x, a, sizeof x);
@@ -1143,6 +1496,10 @@ DBIResult DbiCompareBookMarks(hDBICur hCur, const uint8_t* a, const uint8_t* b, 
 DBIResult DbiGetRecordCount(hDBICur hCur, uint32_t& count) {
     count = 0;
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return Guard([&] {
+        count = c->px->RecordCount();
+        return DBIERR_NONE;
+    });
     return Guard([&] {
         count = c->cursor->RecordCount();
         return DBIERR_NONE;
@@ -1152,6 +1509,10 @@ DBIResult DbiGetRecordCount(hDBICur hCur, uint32_t& count) {
 DBIResult DbiGetExactRecordCount(hDBICur hCur, uint32_t& count) {
     count = 0;
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return Guard([&] {
+        count = PxExactCount(*c, ProgressOf(ProgressFor(c)));
+        return DBIERR_NONE;
+    });
     return Guard([&] {
         count = ExactCount(*c, ProgressOf(ProgressFor(c)));
         return DBIERR_NONE;
@@ -1160,6 +1521,11 @@ DBIResult DbiGetExactRecordCount(hDBICur hCur, uint32_t& count) {
 
 DBIResult DbiInitRecord(hDBICur hCur, uint8_t* buf) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) {
+        TPxRecord r(c->px);
+        std::memcpy(buf, r.Data(), r.Size());
+        return DBIERR_NONE;
+    }
     TDbfRecord r(c->table);
     std::memcpy(buf, r.Data(), r.Size());
     return DBIERR_NONE;
@@ -1167,6 +1533,11 @@ DBIResult DbiInitRecord(hDBICur hCur, uint8_t* buf) {
 
 DBIResult DbiInsertRecord(hDBICur hCur, DBILockType lock, uint8_t* buf) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return Guard([&] {
+        DBIResult r = PxPost(*c, buf, true);
+        if (r == DBIERR_NONE && lock == dbiWRITELOCK) return LockRecord(*c, c->pxAt);
+        return r;
+    });
     return Guard([&] {
         TDbfRecord r = RecordOf(*c, buf, true);
         c->cursor->Append(r);
@@ -1178,6 +1549,13 @@ DBIResult DbiInsertRecord(hDBICur hCur, DBILockType lock, uint8_t* buf) {
 
 DBIResult DbiModifyRecord(hDBICur hCur, uint8_t* buf, bool freeLock) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return Guard([&] {
+        if (!c->pxOn) return Fail(DBIERR_NOCURRREC, "No current record");
+        uint32_t n = c->pxAt;
+        DBIResult result = DBIERR_NONE;
+        DBIResult r = UnderRecordLock(*c, n, false, [&] { result = PxPost(*c, buf, false); });
+        return r ? r : result;
+    });
     return Guard([&] {
         if (!c->cursor->OnRecord()) return Fail(DBIERR_NOCURRREC, "No current record");
         uint32_t n = c->cursor->RecNo();
@@ -1192,6 +1570,18 @@ DBIResult DbiModifyRecord(hDBICur hCur, uint8_t* buf, bool freeLock) {
 
 DBIResult DbiDeleteRecord(hDBICur hCur, uint8_t* buf) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return Guard([&] {
+        if (!c->pxOn) return Fail(DBIERR_NOCURRREC, "No current record");
+        uint32_t n = c->pxAt;
+        if (buf) c->px->ReadRecord(n, buf);
+        DBIResult r = UnderRecordLock(*c, n, false, [&] { c->px->DeleteRecord(n); });
+        if (r) return r;
+        // At the crack where the record was: the next record follows, the previous precedes.
+        c->pxAt = n - 1;
+        c->pxOn = false;
+        c->pxEof = false;
+        return DBIERR_NONE;
+    });
     return Guard([&] {
         if (!c->cursor->OnRecord()) return Fail(DBIERR_NOCURRREC, "No current record");
         uint32_t n = c->cursor->RecNo();
@@ -1202,6 +1592,7 @@ DBIResult DbiDeleteRecord(hDBICur hCur, uint8_t* buf) {
 
 DBIResult DbiUndeleteRecord(hDBICur hCur) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return Fail(DBIERR_NOTSUPPORTED, "Paradox tables keep no deleted records");
     return Guard([&] {
         if (!c->cursor->OnRecord()) return Fail(DBIERR_NOCURRREC, "No current record");
         uint32_t n = c->cursor->RecNo();
@@ -1212,6 +1603,11 @@ DBIResult DbiUndeleteRecord(hDBICur hCur) {
 
 DBIResult DbiRelRecordLock(hDBICur hCur, bool all) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px && !all) {
+        if (!c->pxOn) return Fail(DBIERR_NOCURRREC, "No current record");
+        UnlockRecord(*c, c->pxAt);
+        return DBIERR_NONE;
+    }
     if (all) {
         for (uint32_t r : std::vector<uint32_t>(c->locks)) UnlockRecord(*c, r);
         return DBIERR_NONE;
@@ -1223,6 +1619,10 @@ DBIResult DbiRelRecordLock(hDBICur hCur, bool all) {
 
 DBIResult DbiIsRecordLocked(hDBICur hCur, bool& locked) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) {
+        locked = c->pxOn && std::find(c->locks.begin(), c->locks.end(), c->pxAt) != c->locks.end();
+        return DBIERR_NONE;
+    }
     locked = c->cursor->OnRecord() &&
              std::find(c->locks.begin(), c->locks.end(), c->cursor->RecNo()) != c->locks.end();
     return DBIERR_NONE;
@@ -1230,6 +1630,14 @@ DBIResult DbiIsRecordLocked(hDBICur hCur, bool& locked) {
 
 DBIResult DbiGetField(hDBICur hCur, uint16_t fieldNo, const uint8_t* buf, std::string& value, bool& blank) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return Guard([&] {
+        if (fieldNo < 1 || fieldNo > c->px->FieldCount()) return Fail(DBIERR_INVALIDFIELDNAME, "Field number out of range");
+        TPxRecord r(c->px);
+        std::memcpy(r.Data(), buf, r.Size());
+        blank = r.IsNull(fieldNo - 1);
+        value = blank ? std::string() : r.GetText(fieldNo - 1);
+        return DBIERR_NONE;
+    });
     return Guard([&] {
         if (fieldNo < 1 || fieldNo > c->table->FieldCount()) return Fail(DBIERR_INVALIDFIELDNAME, "Field number out of range");
         TDbfRecord r(c->table);
@@ -1242,6 +1650,16 @@ DBIResult DbiGetField(hDBICur hCur, uint16_t fieldNo, const uint8_t* buf, std::s
 
 DBIResult DbiPutField(hDBICur hCur, uint16_t fieldNo, uint8_t* buf, const std::string& value) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return Guard([&] {
+        if (fieldNo < 1 || fieldNo > c->px->FieldCount()) return Fail(DBIERR_INVALIDFIELDNAME, "Field number out of range");
+        if (PxIsBlobType(c->px->Fields()[fieldNo - 1u].Type))
+            return Fail(DBIERR_NOTSUPPORTED, "Blob fields are written through the blob calls");
+        TPxRecord r(c->px);
+        std::memcpy(r.Data(), buf, r.Size());
+        r.SetText(fieldNo - 1, value);
+        std::memcpy(buf, r.Data(), r.Size());
+        return DBIERR_NONE;
+    });
     return Guard([&] {
         if (fieldNo < 1 || fieldNo > c->table->FieldCount()) return Fail(DBIERR_INVALIDFIELDNAME, "Field number out of range");
         if (c->table->Fields()[fieldNo - 1u].Kind == TDbfFieldKind::Memo)
@@ -1263,6 +1681,16 @@ static TBlobObj* FindBlob(TCursorObj& c, uint8_t* buf, uint16_t fieldNo) {
 
 DBIResult DbiOpenBlob(hDBICur hCur, uint8_t* buf, uint16_t fieldNo, DBIOpenMode mode) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return Guard([&] {
+        if (fieldNo < 1 || fieldNo > c->px->FieldCount()) return Fail(DBIERR_INVALIDFIELDNAME, "Field number out of range");
+        if (!PxIsBlobType(c->px->Fields()[fieldNo - 1u].Type)) return Fail(DBIERR_NOTABLOB, "Not a blob field");
+        if (mode == dbiREADWRITE && c->openMode == dbiREADONLY) return Fail(DBIERR_TABLEREADONLY, "Table is read only");
+        TBlobObj b;
+        b.bytes = c->px->ReadBlob(buf, fieldNo - 1);
+        b.writable = mode == dbiREADWRITE;
+        c->blobs[{buf, int(fieldNo) - 1}] = std::move(b);
+        return DBIERR_NONE;
+    });
     return Guard([&] {
         if (fieldNo < 1 || fieldNo > c->table->FieldCount()) return Fail(DBIERR_INVALIDFIELDNAME, "Field number out of range");
         if (c->table->Fields()[fieldNo - 1u].Kind != TDbfFieldKind::Memo) return Fail(DBIERR_NOTABLOB, "Not a blob field");
@@ -1333,6 +1761,7 @@ DBIResult DbiFreeBlob(hDBICur hCur, uint8_t* buf, uint16_t fieldNo) {
 DBIResult DbiAddFilter(hDBICur hCur, const std::string& expression, bool caseInsensitive, hDBIFilter& hFilter) {
     hFilter = 0;
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return Fail(DBIERR_NOTSUPPORTED, "Paradox tables take callback filters only");
     return Guard([&] {
         TExprOptions o;
         o.CaseInsensitive = caseInsensitive;
@@ -1358,7 +1787,7 @@ DBIResult DbiAddFilter(hDBICur hCur, pfGENFilter fn, uintptr_t clientData, hDBIF
     f.handle = NewHandle(kFilter);
     hFilter = f.handle;
     c->filters.push_back(std::move(f));
-    ApplyFilters(*c);
+    if (!c->px) ApplyFilters(*c);
     return DBIERR_NONE;
 }
 
@@ -1372,7 +1801,7 @@ static DBIResult ChangeFilter(hDBICur hCur, hDBIFilter hFilter, int what) {
     } else {
         it->active = what == 1;
     }
-    ApplyFilters(*c);
+    if (!c->px) ApplyFilters(*c);
     return DBIERR_NONE;
 }
 
@@ -1382,6 +1811,7 @@ DBIResult DbiDropFilter(hDBICur hCur, hDBIFilter hFilter) { return ChangeFilter(
 
 DBIResult DbiSetRange(hDBICur hCur, const std::string* low, bool lowIncl, const std::string* high, bool highIncl) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return PxUnsupported();
     return Guard([&] {
         const auto& tag = c->cursor->GetOrder();
         if (!tag) return Fail(DBIERR_NOSUCHINDEX, "A range needs an index");
@@ -1403,6 +1833,7 @@ DBIResult DbiSetRange(hDBICur hCur, const std::string* low, bool lowIncl, const 
 
 DBIResult DbiResetRange(hDBICur hCur) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return PxUnsupported();
     return Guard([&] {
         if (c->cursor->GetOrder()) c->cursor->ClearRange();
         c->ranged = false;
@@ -1412,6 +1843,7 @@ DBIResult DbiResetRange(hDBICur hCur) {
 
 DBIResult DbiSetToKey(hDBICur hCur, DBISearchCond cond, const std::string& key) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return PxUnsupported();
     return Guard([&] {
         const auto& tag = c->cursor->GetOrder();
         if (!tag) return Fail(DBIERR_NOSUCHINDEX, "A key search needs an index");
@@ -1442,6 +1874,7 @@ DBIResult DbiGetRecordForKey(hDBICur hCur, const std::string& key, uint8_t* buf)
 
 DBIResult DbiSwitchToIndex(hDBICur hCur, const std::string& indexName) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return indexName.empty() ? DBIERR_NONE : Fail(DBIERR_NOSUCHINDEX, "Index does not exist: " + indexName);
     return Guard([&] {
         TDbfCursor& k = *c->cursor;
         uint32_t rec = k.OnRecord() ? k.RecNo() : 0;
@@ -1460,14 +1893,51 @@ DBIResult DbiSwitchToIndex(hDBICur hCur, const std::string& indexName) {
 
 DBIResult DbiGetIndexName(hDBICur hCur, std::string& name) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) {
+        name.clear();
+        return DBIERR_NONE;
+    }
     name = c->cursor->GetOrder() ? c->cursor->GetOrder()->GetName() : std::string();
     return DBIERR_NONE;
 }
 
 // ---- maintenance ----
 
+// Pack or empty a Paradox table: on the cursor's exclusive open, or on one made for the call.
+template <class F>
+static DBIResult PxWhole(hDBIDb hDb, hDBICur hCur, const std::string& name, F&& op) {
+    return Guard([&] {
+        if (hCur) {
+            TCursorObj* c = Cursor(hCur);
+            if (!c->px->Exclusive())
+                return Fail(DBIERR_NEEDEXCLACCESS, "Table " + c->tableName + " must be opened exclusively");
+            op(*c->px, ProgressFor(c));
+            PxToBegin(*c);
+            return DBIERR_NONE;
+        }
+        TDatabaseObj* d = Database(hDb);
+        if (!d) return Fail(DBIERR_INVALIDHNDL, "Invalid database handle");
+        TPxOpenOptions o;
+        o.Exclusive = true;
+        std::shared_ptr<TPxTable> t = TPxTable::Open(PxPath(d->dir, name, true), o);
+        TSessionObj* s = FindSession(d->session);
+        op(*t, s && s->progress.fn ? &s->progress : nullptr);
+        return DBIERR_NONE;
+    });
+}
+
+static bool ParadoxTarget(hDBICur hCur, const std::string& name, const std::string& type) {
+    if (hCur) {
+        TCursorObj* c = Cursor(hCur);
+        return c && c->px;
+    }
+    return IsParadoxName(type, name);
+}
+
 DBIResult DbiPackTable(hDBIDb hDb, hDBICur hCur, const std::string& tableName, const std::string& tableType,
                        bool regenIndexes) {
+    if (ParadoxTarget(hCur, tableName, tableType))
+        return PxWhole(hDb, hCur, tableName, [](TPxTable& t, const TCallback* cb) { t.Pack(ProgressOf(cb)); });
     return OnExclusive(hDb, hCur, tableName, tableType, [&](TDbfTable& t, const TCallback* cb) {
         t.Pack(ProgressOf(cb));
         if (regenIndexes) t.Reindex(ProgressOf(cb));
@@ -1482,7 +1952,7 @@ DBIResult DbiRegenIndexes(hDBICur hCur) {
 DBIResult DbiAddIndex(hDBIDb hDb, hDBICur hCur, const std::string& tableName, const std::string& tableType,
                       const IDXDesc& desc) {
     std::string dir;
-    if (TCursorObj* c = Cursor(hCur)) dir = vcl::ExtractFileDir(c->table->Path());
+    if (TCursorObj* c = Cursor(hCur)) dir = vcl::ExtractFileDir(PathOf(*c));
     else if (TDatabaseObj* d = Database(hDb)) dir = d->dir;
     return OnExclusive(hDb, hCur, tableName, tableType,
                        [&](TDbfTable& t, const TCallback* cb) { AddIndexTo(t, desc, cb, dir); });
@@ -1503,6 +1973,7 @@ DBIResult DbiDeleteIndex(hDBIDb hDb, hDBICur hCur, const std::string& tableName,
 
 DBIResult DbiSaveChanges(hDBICur hCur) {
     CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return DBIERR_NONE;  // each post is on disk when it returns
     return Guard([&] {
         // Writes reach the file when each call returns; syncing makes them survive the machine.
         TOsFile f;
@@ -1518,6 +1989,8 @@ DBIResult DbiSaveChanges(hDBICur hCur) {
 }
 
 DBIResult DbiEmptyTable(hDBIDb hDb, hDBICur hCur, const std::string& tableName, const std::string& tableType) {
+    if (ParadoxTarget(hCur, tableName, tableType))
+        return PxWhole(hDb, hCur, tableName, [](TPxTable& t, const TCallback*) { t.Empty(); });
     return OnExclusive(hDb, hCur, tableName, tableType, [&](TDbfTable& t, const TCallback*) { t.Zap(); });
 }
 
@@ -1525,6 +1998,20 @@ DBIResult DbiDeleteTable(hDBIDb hDb, const std::string& tableName, const std::st
     TDatabaseObj* d = Database(hDb);
     if (!d) return Fail(DBIERR_INVALIDHNDL, "Invalid database handle");
     return Guard([&] {
+        if (IsParadoxName(tableType, tableName)) {
+            std::string path = PxPath(d->dir, tableName, true);
+            std::vector<std::string> files{path};
+            {
+                TPxOpenOptions o;
+                o.Exclusive = true;
+                std::shared_ptr<TPxTable> t = TPxTable::Open(path, o);
+                if (!t->BlobPath().empty()) files.push_back(t->BlobPath());
+                if (!t->IndexPath().empty()) files.push_back(t->IndexPath());
+            }
+            for (const std::string& f : files)
+                if (!vcl::DeleteFile(f) && vcl::FileExists(f)) RaiseError(DBIERR_FILENOACCESS, "Cannot delete " + f);
+            return DBIERR_NONE;
+        }
         CheckDbase(tableType, tableName);
         std::string path = TablePath(d->dir, tableName, true);
         std::vector<std::string> files{path};
@@ -1546,8 +2033,23 @@ DBIResult DbiCreateTable(hDBIDb hDb, bool overwrite, const CRTblDesc& desc) {
     TDatabaseObj* d = Database(hDb);
     if (!d) return Fail(DBIERR_INVALIDHNDL, "Invalid database handle");
     return Guard([&] {
-        CheckDbase(desc.szTblType, desc.szTblName);
         if (desc.fields.empty()) return Fail(DBIERR_INVALIDPARAM, "A table needs fields");
+        if (IsParadoxName(desc.szTblType, desc.szTblName)) {
+            // A primary index over the leading fields is the table's key; other indexes are not kept.
+            std::vector<TPxFieldDef> defs;
+            for (const FLDDesc& f : desc.fields) defs.push_back(PxDefOf(f));
+            TPxCreateOptions o;
+            o.Replace = overwrite;
+            for (const IDXDesc& x : desc.indexes) {
+                if (!x.bPrimary) return Fail(DBIERR_NOTSUPPORTED, "Paradox tables here keep their primary index only");
+                for (int i = 0; i < x.iFldsInKey; ++i)
+                    if (x.aiKeyFld[i] != i + 1) return Fail(DBIERR_INVALIDPARAM, "A primary key takes the leading fields in order");
+                o.KeyFields = x.iFldsInKey;
+            }
+            TPxTable::Create(PxPath(d->dir, desc.szTblName, false), defs, o);
+            return DBIERR_NONE;
+        }
+        CheckDbase(desc.szTblType, desc.szTblName);
         std::string path = TablePath(d->dir, desc.szTblName, false);
         std::vector<TDbfFieldDef> defs;
         for (const FLDDesc& f : desc.fields) defs.push_back(DefOf(f));
@@ -1653,7 +2155,7 @@ std::string ErrorText(DBIResult code) {
         case DBIERR_BLOBREADONLY: return "The blob is open for reading only";
         case DBIERR_NOTABLOB: return "The field is not a blob";
         case DBIERR_UNKNOWNPROP: return "No such property";
-        case DBIERR_PXKEYVIOL: return "The key is there already";
+        case DBIERR_KEYVIOL: return "The key is there already";
         case DBIERR_LOCKED: return "The record is locked by another user";
         case DBIERR_FILEBUSY: return "The table is in use";
         case DBIERR_FILELOCKED: return "The file is locked";
@@ -1707,6 +2209,14 @@ TDbfCursor* DbiDbfCursor(hDBICur hCur) {
     return c ? c->cursor.get() : nullptr;
 }
 
-std::string DbiCursorTableType(hDBICur hCur) { return Cursor(hCur) ? szDBASE : ""; }
+std::string DbiCursorTableType(hDBICur hCur) {
+    TCursorObj* c = Cursor(hCur);
+    return !c ? "" : c->px ? szPARADOX : szDBASE;
+}
+
+TPxTable* DbiPxTable(hDBICur hCur) {
+    TCursorObj* c = Cursor(hCur);
+    return c ? c->px.get() : nullptr;
+}
 
 }  // namespace bde

@@ -21,6 +21,7 @@
 namespace bde {
 
 class TDbfCursor;
+class TPxTable;
 
 using hDBIObj = uint32_t;
 using hDBISes = uint32_t;
@@ -37,7 +38,6 @@ constexpr DBIResult DBIERR_BLOBNOTOPENED = ERRBASE_INVALIDREQ + 0x14;
 constexpr DBIResult DBIERR_BLOBREADONLY = ERRBASE_INVALIDREQ + 0x15;
 constexpr DBIResult DBIERR_NOTABLOB = ERRBASE_INVALIDREQ + 0x16;
 constexpr DBIResult DBIERR_UNKNOWNPROP = ERRBASE_INVALIDREQ + 0x17;
-constexpr DBIResult DBIERR_PXKEYVIOL = 0x2601;  // a key that is already there (keyed tables)
 constexpr DBIResult DBIERR_INTERNAL = ERRBASE_OTHER + 0x10;  // an unexpected failure inside the engine
 
 // ---- table types, modes, locks ----
@@ -203,6 +203,9 @@ DBIResult DbiGetDirectory(hDBIDb hDb, std::string& dir);
 // ---- tables and cursors ----
 // tableType "" picks by extension (.DB Paradox, otherwise dBase; a name without one is tried as
 // .DBF). indexName "" = natural order (for keyed Paradox tables: key order).
+// Paradox cursors number records by sequence (iSeqNums 1; DbiSetToRecordNo takes a sequence
+// number, RECProps.iPhyRecNum is 0); they keep no deleted records, take callback filters only,
+// and have no ranges, key searches or index maintenance (DBIERR_NOTSUPPORTED).
 DBIResult DbiOpenTable(hDBIDb hDb, const std::string& tableName, const std::string& tableType,
                        const std::string& indexName, DBIOpenMode openMode, DBIShareMode shareMode,
                        hDBICur& hCur);
@@ -325,5 +328,7 @@ void Check(DBIResult result);
 TDbfCursor* DbiDbfCursor(hDBICur hCur);
 // The table type of a cursor: szDBASE or szPARADOX ("" for a dead handle).
 std::string DbiCursorTableType(hDBICur hCur);
+// The Paradox table beneath a Paradox cursor handle (null for other handles).
+TPxTable* DbiPxTable(hDBICur hCur);
 
 }  // namespace bde

@@ -635,5 +635,129 @@ TEST_F(Facade, ErrorTextsAndLastErrorInfo) {
         EXPECT_EQ(e.ErrorCode(), DBIERR_NOSUCHFILE);
         EXPECT_EQ(std::string(e.what()), msg);  // the failure's own message
     }
-    EXPECT_EQ(DbiOpenTable(db, "x.db", "", "", dbiREADWRITE, dbiOPENSHARED, c), DBIERR_UNKNOWNTBLTYPE);
+    EXPECT_EQ(DbiOpenTable(db, "x.db", "", "", dbiREADWRITE, dbiOPENSHARED, c), DBIERR_NOSUCHFILE);
+}
+
+namespace {
+
+int KeepOdd(uintptr_t, const uint8_t* rec, uint32_t) {
+    // The first field is a Long: a sign-flipped big-endian integer, its last byte the low one.
+    return rec[3] % 2 == 1;
+}
+
+}  // namespace
+
+// Paradox tables through the same calls: sequence numbers (iSeqNums 1) in key order, with a
+// callback filter, inserts and deletes that move the records after them, blobs, pack, empty.
+TEST_F(Facade, ParadoxCursorsNumberRecordsBySequence) {
+    CRTblDesc d;
+    d.szTblName = "p.db";
+    FLDDesc id, label, memo;
+    std::strcpy(id.szName, "Id");
+    id.iFldType = fldINT32;
+    std::strcpy(label.szName, "Label");
+    label.iFldType = fldZSTRING;
+    label.iUnits1 = 12;
+    std::strcpy(memo.szName, "Note");
+    memo.iFldType = fldBLOB;
+    memo.iSubType = fldstMEMO;
+    d.fields = {id, label, memo};
+    IDXDesc key;
+    key.bPrimary = true;
+    key.iFldsInKey = 1;
+    key.aiKeyFld[0] = 1;
+    d.indexes = {key};
+    ASSERT_EQ(DbiCreateTable(db, false, d), DBIERR_NONE);
+    hDBICur c = 0;
+    ASSERT_EQ(DbiOpenTable(db, "P", szPARADOX, "", dbiREADWRITE, dbiOPENSHARED, c), DBIERR_NONE);
+    CURProps p;
+    ASSERT_EQ(DbiGetCursorProps(c, p), DBIERR_NONE);
+    EXPECT_EQ(p.iSeqNums, 1);
+    EXPECT_STREQ(p.szTableType, szPARADOX);
+    EXPECT_FALSE(p.bSoftDeletes);
+    std::vector<uint8_t> buf(p.iRecBufSize);
+    for (int n : {5, 1, 9, 3, 7, 2}) {  // inserted out of order, kept in key order
+        DbiInitRecord(c, buf.data());
+        ASSERT_EQ(DbiPutField(c, 1, buf.data(), std::to_string(n)), DBIERR_NONE);
+        ASSERT_EQ(DbiPutField(c, 2, buf.data(), "item " + std::to_string(n)), DBIERR_NONE);
+        ASSERT_EQ(DbiInsertRecord(c, dbiNOLOCK, buf.data()), DBIERR_NONE);
+    }
+    auto ids = [&] {
+        std::vector<int> out;
+        DbiSetToBegin(c);
+        while (DbiGetNextRecord(c, dbiNOLOCK, buf.data(), nullptr) == DBIERR_NONE) {
+            std::string v;
+            bool blank;
+            DbiGetField(c, 1, buf.data(), v, blank);
+            out.push_back(std::stoi(v));
+        }
+        return out;
+    };
+    EXPECT_EQ(ids(), (std::vector<int>{1, 2, 3, 5, 7, 9}));
+    RECProps rp;
+    ASSERT_EQ(DbiSetToSeqNo(c, 4), DBIERR_NONE);
+    ASSERT_EQ(DbiGetRecord(c, dbiNOLOCK, buf.data(), &rp), DBIERR_NONE);
+    EXPECT_EQ(rp.iSeqNum, 4u);
+    EXPECT_EQ(rp.iPhyRecNum, 0u);
+    EXPECT_EQ(DbiSetToSeqNo(c, 7), DBIERR_EOF);
+    EXPECT_EQ(DbiSetToSeqNo(c, 0), DBIERR_BOF);
+    EXPECT_EQ(DbiSetToRecordNo(c, 7), DBIERR_EOF);
+    EXPECT_EQ(DbiSetProp(c, curSOFTDELETEON, 1), DBIERR_NOTSUPPORTED);
+    EXPECT_EQ(DbiUndeleteRecord(c), DBIERR_NOTSUPPORTED);
+    hDBIFilter f = 0;
+    EXPECT_EQ(DbiAddFilter(c, "Id > 1", false, f), DBIERR_NOTSUPPORTED);
+
+    // A callback filter: sequence numbers and counts follow what the cursor shows.
+    ASSERT_EQ(DbiAddFilter(c, KeepOdd, 0, f), DBIERR_NONE);
+    EXPECT_EQ(ids(), (std::vector<int>{1, 3, 5, 7, 9}));
+    uint32_t n = 0;
+    ASSERT_EQ(DbiGetExactRecordCount(c, n), DBIERR_NONE);
+    EXPECT_EQ(n, 5u);
+    DbiGetRecordCount(c, n);
+    EXPECT_EQ(n, 6u);
+    ASSERT_EQ(DbiSetToSeqNo(c, 3), DBIERR_NONE);
+    ASSERT_EQ(DbiGetRecord(c, dbiNOLOCK, buf.data(), &rp), DBIERR_NONE);
+    EXPECT_EQ(rp.iSeqNum, 3u);
+    std::string v;
+    bool blank;
+    DbiGetField(c, 1, buf.data(), v, blank);
+    EXPECT_EQ(v, "5");
+    ASSERT_EQ(DbiDropFilter(c, f), DBIERR_NONE);
+
+    // A blob written on modify; a delete leaves the cursor at the crack where the record was.
+    ASSERT_EQ(DbiSetToSeqNo(c, 2), DBIERR_NONE);
+    ASSERT_EQ(DbiGetRecord(c, dbiNOLOCK, buf.data(), nullptr), DBIERR_NONE);
+    ASSERT_EQ(DbiOpenBlob(c, buf.data(), 3, dbiREADWRITE), DBIERR_NONE);
+    const std::string note(300, 'n');
+    ASSERT_EQ(DbiPutBlob(c, buf.data(), 3, 0, uint32_t(note.size()), reinterpret_cast<const uint8_t*>(note.data())), DBIERR_NONE);
+    ASSERT_EQ(DbiModifyRecord(c, buf.data(), true), DBIERR_NONE);
+    DbiFreeBlob(c, buf.data(), 3);
+    ASSERT_EQ(DbiGetRecord(c, dbiNOLOCK, buf.data(), nullptr), DBIERR_NONE);
+    ASSERT_EQ(DbiOpenBlob(c, buf.data(), 3, dbiREADONLY), DBIERR_NONE);
+    uint32_t size = 0;
+    DbiGetBlobSize(c, buf.data(), 3, size);
+    EXPECT_EQ(size, 300u);
+    DbiFreeBlob(c, buf.data(), 3);
+    ASSERT_EQ(DbiDeleteRecord(c, nullptr), DBIERR_NONE);
+    EXPECT_EQ(DbiGetRecord(c, dbiNOLOCK, nullptr, nullptr), DBIERR_NOCURRREC);
+    ASSERT_EQ(DbiGetNextRecord(c, dbiNOLOCK, buf.data(), nullptr), DBIERR_NONE);
+    DbiGetField(c, 1, buf.data(), v, blank);
+    EXPECT_EQ(v, "3");
+    EXPECT_EQ(ids(), (std::vector<int>{1, 3, 5, 7, 9}));
+    EXPECT_EQ(DbiSetRange(c, nullptr, true, nullptr, true), DBIERR_NOTSUPPORTED);
+    EXPECT_EQ(DbiPackTable(db, c, "", "", false), DBIERR_NEEDEXCLACCESS);
+    DbiCloseCursor(c);
+
+    hDBICur x = 0;
+    ASSERT_EQ(DbiOpenTable(db, "p.db", "", "", dbiREADWRITE, dbiOPENEXCL, x), DBIERR_NONE);
+    ASSERT_EQ(DbiPackTable(db, x, "", "", true), DBIERR_NONE);
+    ASSERT_EQ(DbiEmptyTable(db, x, "", ""), DBIERR_NONE);
+    DbiGetRecordCount(x, n);
+    EXPECT_EQ(n, 0u);
+    DbiCloseCursor(x);
+    std::vector<std::string> files;
+    ASSERT_EQ(DbiOpenTableList(0, dir.Path(), ".DB", files), DBIERR_NONE);
+    EXPECT_EQ(files, (std::vector<std::string>{"p.db"}));
+    ASSERT_EQ(DbiDeleteTable(db, "p.db", ""), DBIERR_NONE);
+    EXPECT_TRUE(vcl::FindFileNoCase(dir / "p.db").empty());
 }
