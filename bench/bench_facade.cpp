@@ -1,6 +1,7 @@
 // The call facade's per-call overhead over the engine cursor it stands on: the same work done
 // through handles (DbiGetNextRecord, DbiSetToRecordNo, DbiGetRecordCount ...) and directly on a
-// TDbfCursor, side by side in one run, alternating, best of several rounds; ratios reported.
+// TDbfCursor over the same open table, side by side in one run, alternating, best of eleven
+// rounds; ratios reported.
 // Usage: bench_facade [records] [directory]   (default 200000 records in a temporary directory)
 #include <algorithm>
 #include <chrono>
@@ -20,16 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string ReadAll(const std::string& p) {
-    std::string out;
-    FILE* f = std::fopen(p.c_str(), "rb");
-    char b[65536];
-    size_t k;
-    while (f && (k = std::fread(b, 1, sizeof b, f)) > 0) out.append(b, k);
-    if (f) std::fclose(f);
-    return out;
-}
-
 double Seconds(const std::function<void()>& f) {
     auto t = Clock::now();
     f();
@@ -39,7 +30,7 @@ double Seconds(const std::function<void()>& f) {
 // Best of `rounds`, the two sides alternating so that both see the same machine state.
 void Compare(const char* what, long calls, const std::function<void()>& direct, const std::function<void()>& facade) {
     double d = 1e30, f = 1e30;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 11; ++i) {
         d = std::min(d, Seconds(direct));
         f = std::min(f, Seconds(facade));
     }
@@ -52,7 +43,7 @@ void Compare(const char* what, long calls, const std::function<void()>& direct, 
 int main(int argc, char** argv) {
     const long n = argc > 1 ? std::atol(argv[1]) : 200000;
     const std::string dir = benchutil::WorkDir(argc, argv, "facade");
-    const std::string path = dir + "/bench.dbf", copy = dir + "/bench2.dbf";
+    const std::string path = dir + "/bench.dbf";
     TDbfCreateOptions co;
     co.Replace = true;
     TDbfTable::Create(path, {{"ID", 'N', 9}, {"NAME", 'C', 30}, {"CITY", 'C', 20}, {"AMOUNT", 'N', 12, 2}, {"D", 'D'}}, co);
@@ -71,21 +62,16 @@ int main(int argc, char** argv) {
         }
         t->EndBatch();
     }
-    {
-        std::string bytes = ReadAll(path);
-        FILE* f = std::fopen(copy.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
     std::printf("facade overhead, %ld records of %s\n", n, path.c_str());
 
-    // Each side reads its own copy of the table, opened exclusively (no other writer to look for).
-    auto table = TDbfTable::Open(path, {.Exclusive = true});
-    TDbfCursor direct(table);
+    // Both sides work on the one open table beneath the facade cursor (same file, same
+    // read-ahead): the difference is the call layer alone.
     hDBIDb db = 0;
     hDBICur cur = 0;
     Check(DbiOpenDatabase(0, dir, db));
-    Check(DbiOpenTable(db, "bench2.dbf", szDBASE, "", dbiREADONLY, dbiOPENEXCL, cur));
+    Check(DbiOpenTable(db, "bench.dbf", szDBASE, "", dbiREADONLY, dbiOPENEXCL, cur));
+    std::shared_ptr<TDbfTable> table = DbiDbfCursor(cur)->TablePtr();
+    TDbfCursor direct(table);
     std::vector<uint8_t> buf(table->RecordLength());
     volatile uint32_t sink = 0;
 

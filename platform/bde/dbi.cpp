@@ -283,10 +283,24 @@ TSessionObj* Session(hDBISes h) {
     return FindSession(h ? h : Engine().current);
 }
 
+// The last cursor looked up: a run of calls on one cursor skips the hash lookup.
+struct TCursorCache {
+    hDBICur handle = 0;
+    TCursorObj* cursor = nullptr;
+};
+TCursorCache& LastCursor() {
+    static TCursorCache c;
+    return c;
+}
+
 TCursorObj* Cursor(hDBICur h) {
+    TCursorCache& last = LastCursor();
+    if (h && h == last.handle) return last.cursor;
     auto& m = Engine().cursors;
     auto it = m.find(h);
-    return it == m.end() ? nullptr : it->second.get();
+    if (it == m.end()) return nullptr;
+    last = {h, it->second.get()};
+    return last.cursor;
 }
 
 TDatabaseObj* Database(hDBIDb h) {
@@ -529,6 +543,7 @@ void CloseCursorObj(hDBICur h) {
     for (uint32_t r : std::vector<uint32_t>(c.locks)) UnlockRecord(c, r);
     for (const TFilterObj& f : c.filters) FreeHandle(f.handle);
     if (TDatabaseObj* d = Database(c.db)) std::erase(d->cursors, h);
+    if (LastCursor().handle == h) LastCursor() = {};
     e.cursors.erase(it);
     FreeHandle(h);
 }
@@ -1393,12 +1408,17 @@ DBIResult DbiSetToRecordNo(hDBICur hCur, uint32_t recNo) {
     if (c->px) return Guard([&] { return PxSetToSeqNo(*c, recNo); });
     return Guard([&] {
         TDbfCursor& k = *c->cursor;
+        if (!k.GetOrder()) {
+            DBIResult r = k.SetToRecordNo(recNo);
+            if (r == DBIERR_KEYORRECDELETED) return Fail(DBIERR_RECNOTFOUND, "Record " + std::to_string(recNo) + " is not shown by this cursor");
+            return r;
+        }
         TDbfCursor saved = k;
         DBIResult r = k.SetToRecordNo(recNo);
         if (r == DBIERR_BOF || r == DBIERR_EOF) return r;
         if (r == DBIERR_KEYORRECDELETED) return Fail(DBIERR_RECNOTFOUND, "Record " + std::to_string(recNo) + " is not shown by this cursor");
         // Under an order only a record the order shows counts (in its range, with a key).
-        if (r == DBIERR_NONE && k.GetOrder() && k.GetKeyNumber() == 0) {
+        if (r == DBIERR_NONE && k.GetKeyNumber() == 0) {
             k = saved;
             return Fail(DBIERR_RECNOTFOUND, "Record " + std::to_string(recNo) + " is not in this order or range");
         }
