@@ -1485,6 +1485,18 @@ DBIResult DbiGetBookMark(hDBICur hCur, uint8_t* bookmark) {
 DBIResult DbiSetToBookMark(hDBICur hCur, const uint8_t* bookmark) {
     uint32_t n;
     std::memcpy(&n, bookmark, sizeof n);
+    if (TCursorObj* c = Cursor(hCur); c && c->px) {
+        // The record's place in the table, whatever the filters: the record must be shown.
+        return Guard([&] {
+            if (!c->px->Exclusive()) c->px->Refresh();
+            if (n < 1 || n > c->px->RecordCount()) return Fail(DBIERR_INVALIDPARAM, "Invalid bookmark");
+            if (!PxKeeps(*c, n)) return Fail(DBIERR_RECNOTFOUND, "The record is not shown by this cursor");
+            c->pxAt = n;
+            c->pxOn = true;
+            c->pxEof = false;
+            return DBIERR_NONE;
+        });
+    }
     DBIResult r = DbiSetToRecordNo(hCur, n);
     if (r == DBIERR_BOF || r == DBIERR_EOF) return Fail(DBIERR_INVALIDPARAM, "Invalid bookmark");
     return r;

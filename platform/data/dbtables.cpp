@@ -12,6 +12,7 @@
 #include "bde/cursor.h"
 #include "bde/dbftable.h"
 #include "bde/dbi.h"
+#include "bde/paradox.h"
 #include "bde/expr.h"
 #include "data/session.h"
 #include "rtl/sysutils.h"
@@ -536,15 +537,264 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TDataCursor> OpenDbfCursor(const std::string& path, bool readOnly, bool exclusive) {
-    // A database of the table's own directory, closed with the cursor.
+namespace {
+
+// A Paradox table through a facade cursor: records by their place in the table (key order for
+// keyed tables), no deletion marks, no filter expressions (OnFilterRecord and master-detail
+// tests only), no indexes beyond the key order.
+class TPxDataCursor : public TDataCursor {
+public:
+    TPxDataCursor(bde::hDBIDb db, bde::hDBICur cur)
+        : db_(db), h_(cur), table_(bde::DbiPxTable(cur)->shared_from_this()), edit_(table_), scratch_(table_) {
+        TCursorHandles::Attach(int32_t(h_), this);
+    }
+    ~TPxDataCursor() override {
+        TCursorHandles::Unregister(int32_t(h_));
+        bde::DbiCloseCursor(h_);
+        bde::DbiCloseDatabase(db_);
+    }
+
+    int32_t Handle() const override { return int32_t(h_); }
+    int RecordSize() const override { return table_->RecordLength(); }
+
+    static TFieldType TypeOf(bde::TPxFieldType t) {
+        using bde::TPxFieldType;
+        switch (t) {
+            case TPxFieldType::Alpha: return ftString;
+            case TPxFieldType::Short: return ftSmallint;
+            case TPxFieldType::Long: return ftInteger;
+            case TPxFieldType::AutoInc: return ftAutoInc;
+            case TPxFieldType::Number: return ftFloat;
+            case TPxFieldType::Currency: return ftCurrency;
+            case TPxFieldType::Bcd: return ftBCD;
+            case TPxFieldType::Date: return ftDate;
+            case TPxFieldType::Time: return ftTime;
+            case TPxFieldType::Timestamp: return ftDateTime;
+            case TPxFieldType::Logical: return ftBoolean;
+            case TPxFieldType::Memo: return ftMemo;
+            case TPxFieldType::FmtMemo: return ftFmtMemo;
+            case TPxFieldType::Graphic: return ftGraphic;
+            case TPxFieldType::Ole: return ftParadoxOle;
+            case TPxFieldType::Blob: return ftBlob;
+            case TPxFieldType::Bytes: return ftBytes;
+        }
+        return ftUnknown;
+    }
+
+    void GetFieldDefs(TFieldDefs& defs) override {
+        defs.Clear();
+        int no = 0;
+        for (const auto& d : table_->Fields()) {
+            ++no;
+            TFieldType t = d.Known ? TypeOf(d.Type) : ftBytes;
+            int size = t == ftString ? d.SizeByte : t == ftBytes ? d.Length : t == ftBCD ? d.Decimals : 0;
+            defs.Add(d.Name, t, size);
+            defs[defs.Count() - 1].FieldNo = no;
+        }
+    }
+
+    void SetToBegin() override { bde::DbiSetToBegin(h_); }
+    void SetToEnd() override { bde::DbiSetToEnd(h_); }
+    int Next(char* record) override { return bde::DbiGetNextRecord(h_, bde::dbiNOLOCK, Bytes(record), nullptr); }
+    int Prior(char* record) override { return bde::DbiGetPriorRecord(h_, bde::dbiNOLOCK, Bytes(record), nullptr); }
+    int Current(char* record) override {
+        int r = bde::DbiGetRecord(h_, bde::dbiNOLOCK, Bytes(record), nullptr);
+        if (r == 0 && test_ && !test_(record)) return bde::DBIERR_RECNOTFOUND;
+        return r;
+    }
+    uint32_t RecNo() const override {
+        uint8_t bm[4];
+        uint32_t n = 0;
+        if (bde::DbiGetBookMark(h_, bm) == bde::DBIERR_NONE) std::memcpy(&n, bm, sizeof n);
+        return n;
+    }
+    int SetToRecNo(uint32_t recNo) override {
+        uint8_t bm[4];
+        std::memcpy(bm, &recNo, sizeof bm);
+        return bde::DbiSetToBookMark(h_, bm);
+    }
+    uint32_t RecordCount(bool exact) override {
+        uint32_t n = 0;
+        if (exact && test_) bde::Check(bde::DbiGetExactRecordCount(h_, n));
+        else bde::DbiGetRecordCount(h_, n);
+        return n;
+    }
+    bool GetShowDeleted() const override { return false; }
+    void SetShowDeleted(bool v) override { bde::Check(bde::DbiSetProp(h_, bde::curSOFTDELETEON, v ? 1 : 0)); }
+
+    void CheckFilter(const std::string& text, TFilterOptions) override {
+        if (!Trim(text).empty()) DatabaseError("Filter expressions are not supported for Paradox tables");
+    }
+    void SetFilter(const std::string& text, TFilterOptions options, TRecordTest extra) override {
+        CheckFilter(text, options);
+        if (filter_) {
+            bde::DbiDropFilter(h_, filter_);
+            filter_ = 0;
+        }
+        test_ = extra;
+        if (test_) bde::Check(bde::DbiAddFilter(h_, &TPxDataCursor::Keep, reinterpret_cast<uintptr_t>(this), filter_));
+    }
+    static int Keep(uintptr_t self, const uint8_t* rec, uint32_t) {
+        return reinterpret_cast<TPxDataCursor*>(self)->test_(reinterpret_cast<const char*>(rec)) ? 1 : 0;
+    }
+
+    bool GetField(int fieldNo, const char* record, Variant& value) override {
+        const bde::TPxRecord* src;
+        if (editing_ && record == editBuffer_) {
+            src = &edit_;
+        } else {
+            std::memcpy(scratch_.Data(), record, scratch_.Size());
+            src = &scratch_;
+        }
+        int i = fieldNo - 1;
+        const bde::TPxFieldDesc& d = table_->Fields().at(size_t(i));
+        value = Variant{};
+        using bde::TPxFieldType;
+        if (bde::PxIsBlobType(d.Type)) {
+            std::string b = d.Type == TPxFieldType::Memo || d.Type == TPxFieldType::FmtMemo ? src->GetMemo(i) : src->GetBlob(i);
+            if (!b.empty()) value = std::move(b);
+            return !VarIsNull(value);
+        }
+        if (src->IsNull(i)) return false;
+        switch (d.Type) {
+            case TPxFieldType::Alpha: value = src->GetText(i); break;
+            case TPxFieldType::Short:
+            case TPxFieldType::Long:
+            case TPxFieldType::AutoInc: value = int64_t(src->GetInteger(i).value_or(0)); break;
+            case TPxFieldType::Number:
+            case TPxFieldType::Currency:
+            case TPxFieldType::Bcd: value = src->GetNumber(i).value_or(0.0); break;
+            case TPxFieldType::Date: {
+                auto dt = src->GetDate(i);
+                if (!dt) return false;
+                value = double(EncodeDate(dt->Year, dt->Month, dt->Day));
+                break;
+            }
+            case TPxFieldType::Time: value = double(src->GetTimeMs(i).value_or(0)) / 86400000.0; break;
+            case TPxFieldType::Timestamp: {
+                auto dt = src->GetDate(i);
+                if (!dt) return false;
+                value = double(EncodeDate(dt->Year, dt->Month, dt->Day)) + double(src->GetTimeMs(i).value_or(0)) / 86400000.0;
+                break;
+            }
+            case TPxFieldType::Logical: value = src->GetLogical(i).value_or(false); break;
+            default: value = src->GetRaw(i); break;
+        }
+        return true;
+    }
+
+    void InitRecord(char* record) override {
+        edit_ = bde::TPxRecord(table_);
+        std::memcpy(record, edit_.Data(), edit_.Size());
+        editing_ = true;
+        editBuffer_ = record;
+    }
+    void BeginEdit(char* record) override {
+        uint32_t at = RecNo();
+        if (!at) bde::RaiseError(bde::DBIERR_NOCURRREC, "No current record");
+        edit_ = bde::TPxRecord(table_);
+        edit_.Load(at);
+        std::memcpy(record, edit_.Data(), edit_.Size());
+        editing_ = true;
+        editBuffer_ = record;
+    }
+    void SetField(int fieldNo, const Variant& value, char* record) override {
+        int i = fieldNo - 1;
+        const bde::TPxFieldDesc& d = table_->Fields().at(size_t(i));
+        using bde::TPxFieldType;
+        if (VarIsNull(value)) {
+            edit_.SetNull(i);
+        } else if (bde::PxIsBlobType(d.Type)) {
+            if (d.Type == TPxFieldType::Memo || d.Type == TPxFieldType::FmtMemo) edit_.SetMemo(i, VarToStr(value));
+            else edit_.SetBlob(i, VarToStr(value));
+        } else {
+            switch (d.Type) {
+                case TPxFieldType::Short:
+                case TPxFieldType::Long:
+                case TPxFieldType::AutoInc: edit_.SetInteger(i, std::llround(Number(value))); break;
+                case TPxFieldType::Number:
+                case TPxFieldType::Currency:
+                case TPxFieldType::Bcd: edit_.SetNumber(i, Number(value)); break;
+                case TPxFieldType::Date:
+                case TPxFieldType::Timestamp: {
+                    double v = std::get<double>(value);
+                    int y, m, dd;
+                    DecodeDate(v, y, m, dd);
+                    if (d.Type == TPxFieldType::Date) {
+                        edit_.SetDate(i, bde::TDbfDate{y, m, dd});
+                    } else {
+                        double frac = v - std::floor(v);
+                        edit_.SetTimestamp(i, bde::TDbfDate{y, m, dd}, int32_t(std::llround(frac * 86400000.0)));
+                    }
+                    break;
+                }
+                case TPxFieldType::Time: {
+                    double v = std::get<double>(value);
+                    edit_.SetTimeMs(i, int32_t(std::llround((v - std::floor(v)) * 86400000.0)));
+                    break;
+                }
+                case TPxFieldType::Logical: edit_.SetLogical(i, std::get<bool>(value)); break;
+                default: edit_.SetText(i, VarToStr(value)); break;
+            }
+        }
+        std::memcpy(record, edit_.Data(), edit_.Size());
+    }
+    void Post(bool insert) override {
+        if (!insert) {
+            bde::Check(bde::DbiGetRecord(h_, bde::dbiWRITELOCK, nullptr, nullptr));
+        }
+        uint32_t seq;
+        try {
+            seq = table_->Post(edit_);
+        } catch (...) {
+            if (!insert) bde::DbiRelRecordLock(h_, false);
+            throw;
+        }
+        if (!insert) bde::DbiRelRecordLock(h_, false);
+        SetToRecNo(seq);
+        editing_ = false;
+        editBuffer_ = nullptr;
+    }
+    void CancelEdit() override {
+        editing_ = false;
+        editBuffer_ = nullptr;
+    }
+    bool Editing() const override { return editing_; }
+    void Delete() override { bde::Check(bde::DbiDeleteRecord(h_, nullptr)); }
+    void Refresh() override { table_->Refresh(); }
+    void Empty() override { bde::Check(bde::DbiEmptyTable(0, h_, {}, {})); }
+
+private:
+    static uint8_t* Bytes(char* p) { return reinterpret_cast<uint8_t*>(p); }
+    static const uint8_t* Bytes(const char* p) { return reinterpret_cast<const uint8_t*>(p); }
+    static double Number(const Variant& v) {
+        if (auto* n = std::get_if<int64_t>(&v)) return double(*n);
+        if (auto* f = std::get_if<double>(&v)) return *f;
+        if (auto* b = std::get_if<bool>(&v)) return *b;
+        return StrToFloat(VarToStr(v));
+    }
+    bde::hDBIDb db_;
+    bde::hDBICur h_;
+    bde::hDBIFilter filter_ = 0;
+    std::shared_ptr<bde::TPxTable> table_;
+    bde::TPxRecord edit_, scratch_;
+    TRecordTest test_;
+    bool editing_ = false;
+    const char* editBuffer_ = nullptr;
+};
+
+}  // namespace
+
+// Opens a facade database on the table's directory and a cursor of the given type on it.
+static std::pair<bde::hDBIDb, bde::hDBICur> OpenFacadeCursor(const std::string& path, const char* type, bool readOnly,
+                                                             bool exclusive) {
     std::string dir = ExtractFileDir(path);
     if (dir.empty() || !IsDirectoryName(dir)) dir = dir.empty() ? "./" : "./" + dir;
     bde::hDBIDb db = 0;
     bde::Check(bde::DbiOpenDatabase(0, dir, db));
     bde::hDBICur cur = 0;
-    bde::DBIResult r = bde::DbiOpenTable(db, ExtractFileName(path), bde::szDBASE, "", readOnly ? bde::dbiREADONLY : bde::dbiREADWRITE,
-                                    exclusive ? bde::dbiOPENEXCL : bde::dbiOPENSHARED, cur);
+    bde::DBIResult r = bde::DbiOpenTable(db, ExtractFileName(path), type, "", readOnly ? bde::dbiREADONLY : bde::dbiREADWRITE,
+                                         exclusive ? bde::dbiOPENEXCL : bde::dbiOPENSHARED, cur);
     if (r) {
         bde::DBIResult code;
         std::string message;
@@ -552,6 +802,16 @@ std::unique_ptr<TDataCursor> OpenDbfCursor(const std::string& path, bool readOnl
         bde::DbiCloseDatabase(db);
         throw EDBEngineError(r, code == r ? message : bde::ErrorText(r));
     }
+    return {db, cur};
+}
+
+std::unique_ptr<TDataCursor> OpenPxCursor(const std::string& path, bool readOnly, bool exclusive) {
+    auto [db, cur] = OpenFacadeCursor(path, bde::szPARADOX, readOnly, exclusive);
+    return std::make_unique<TPxDataCursor>(db, cur);
+}
+
+std::unique_ptr<TDataCursor> OpenDbfCursor(const std::string& path, bool readOnly, bool exclusive) {
+    auto [db, cur] = OpenFacadeCursor(path, bde::szDBASE, readOnly, exclusive);
     return std::make_unique<TDbfDataCursor>(db, cur);
 }
 
@@ -1248,10 +1508,8 @@ std::string TTable::TableFileName() const {
 
 std::unique_ptr<TDataCursor> TTable::CreateCursor() {
     if (tableName_.empty()) DatabaseError("Missing TableName property");
-    if (tableType_ == ttParadox || tableType_ == ttASCII ||
-        (tableType_ == ttDefault && SameText(ExtractFileExt(tableName_), ".DB")))
-        DatabaseError("Table type not supported yet: " + tableName_);
-    bde::TDbfOpenOptions o;
+    if (tableType_ == ttASCII) DatabaseError("Table type not supported yet: " + tableName_);
+    if (IsParadoxTable()) return OpenPxCursor(ParadoxFileName(), readOnly_, exclusive_);
     return OpenDbfCursor(TableFileName(), readOnly_, exclusive_);
 }
 
@@ -1260,8 +1518,17 @@ void TTable::InternalInitFieldDefs() {
         TBDEDataSet::InternalInitFieldDefs();
         return;
     }
-    auto c = OpenDbfCursor(TableFileName(), true, false);
+    auto c = IsParadoxTable() ? OpenPxCursor(ParadoxFileName(), true, false) : OpenDbfCursor(TableFileName(), true, false);
     c->GetFieldDefs(FieldDefs());
+}
+
+bool TTable::IsParadoxTable() const {
+    return tableType_ == ttParadox || (tableType_ == ttDefault && SameText(ExtractFileExt(tableName_), ".DB"));
+}
+
+std::string TTable::ParadoxFileName() const {
+    std::string path = TableFileName();
+    return ExtractFileExt(path).empty() ? path + ".db" : path;
 }
 
 void TTable::CheckClosedFilter(const std::string& text, TFilterOptions options) {
@@ -1269,6 +1536,7 @@ void TTable::CheckClosedFilter(const std::string& text, TFilterOptions options) 
     // otherwise it is checked when the table opens.
     if (Trim(text).empty() || tableName_.empty()) return;
     std::unique_ptr<TDataCursor> c;
+    if (IsParadoxTable()) DatabaseError("Filter expressions are not supported for Paradox tables");
     try {
         c = OpenDbfCursor(TableFileName(), true, false);
     } catch (const EDatabaseError&) {

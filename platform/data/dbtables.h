@@ -271,6 +271,9 @@ protected:
     void InternalCancel() override;
 
 private:
+    // A Paradox table: TableType ttParadox, or a ".DB" name with ttDefault.
+    bool IsParadoxTable() const;
+    std::string ParadoxFileName() const;
     void CaptureMasterValues();
     // Names the tag to order by ("" natural): IndexName, or the tag keyed on IndexFieldNames.
     std::string WantedOrder();
@@ -302,5 +305,7 @@ private:
 // A cursor over a dBase table through the engine's call facade, in natural order; its Handle is
 // the facade cursor handle.
 std::unique_ptr<TDataCursor> OpenDbfCursor(const std::string& path, bool readOnly, bool exclusive);
+// A cursor over a Paradox table through the facade, in key order (or the table's order).
+std::unique_ptr<TDataCursor> OpenPxCursor(const std::string& path, bool readOnly, bool exclusive);
 
 }  // namespace vcl

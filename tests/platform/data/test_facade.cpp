@@ -4,6 +4,7 @@
 // a facade database.
 #include "bde/cursor.h"
 #include "bde/dbi.h"
+#include "bde/paradox.h"
 #include "data/session.h"
 #include "rtl/sysutils.h"
 
@@ -168,4 +169,70 @@ TEST(Facade, SessionAliasesAreTheFacadesAndReachTheConfigurationFile) {
     EXPECT_EQ(ReadFileBytes(bde::CfgFileName()).find("FACADETEST"), std::string::npos);
     EXPECT_FALSE(s->IsAlias("FACADETEST"));
     SetSystemDirectory("");
+}
+
+// A Paradox table opens in TTable through the facade: key order, typed values, edits, inserts,
+// deletes, OnFilterRecord, sequence numbers through the handle; filter texts are refused.
+TEST(Facade, ParadoxTablesOpenInTTable) {
+    TempDir dir;
+    bde::TPxTable::Create(dir / "parts.db",
+                          {{"Id", bde::TPxFieldType::Long}, {"Name", bde::TPxFieldType::Alpha, 10},
+                           {"Price", bde::TPxFieldType::Number}, {"Made", bde::TPxFieldType::Date},
+                           {"Note", bde::TPxFieldType::Memo, 4}},
+                          {.KeyFields = 1});
+    TFixture fx;
+    TTable* t = fx.Table(dir, "parts.db");
+    t->Open();
+    EXPECT_EQ(t->FieldByName("Id")->GetDataType(), ftInteger);
+    EXPECT_EQ(t->FieldByName("Note")->GetDataType(), ftMemo);
+    for (int id : {30, 10, 20}) {
+        t->Append();
+        t->FieldByName("Id")->SetAsInteger(id);
+        t->FieldByName("Name")->SetAsString("part " + std::to_string(id));
+        t->FieldByName("Price")->SetAsFloat(id * 1.5);
+        t->FieldByName("Made")->SetAsDateTime(EncodeDate(2020, 1, id / 10));
+        t->FieldByName("Note")->SetAsString(std::string(40, char('a' + id / 10)));
+        t->Post();
+    }
+    t->First();
+    std::string ids;
+    while (!t->GetEOF()) {
+        ids += t->FieldByName("Id")->GetAsString() + " ";
+        t->Next();
+    }
+    EXPECT_EQ(ids, "10 20 30 ");
+    EXPECT_EQ(t->GetRecordCount(), 3);
+
+    bde::CURProps p;
+    ASSERT_EQ(bde::DbiGetCursorProps(bde::hDBICur(t->GetHandle()), p), bde::DBIERR_NONE);
+    EXPECT_EQ(p.iSeqNums, 1);
+    t->First();
+    t->Next();
+    t->UpdateCursorPos();
+    bde::RECProps rp;
+    ASSERT_EQ(bde::DbiGetRecord(bde::hDBICur(t->GetHandle()), bde::dbiNOLOCK, nullptr, &rp), bde::DBIERR_NONE);
+    EXPECT_EQ(rp.iSeqNum, 2u);
+    EXPECT_EQ(t->FieldByName("Name")->GetAsString(), "part 20");
+    EXPECT_EQ(t->FieldByName("Note")->GetAsString(), std::string(40, 'c'));
+    EXPECT_DOUBLE_EQ(t->FieldByName("Price")->GetAsFloat(), 30.0);
+    EXPECT_EQ(t->FieldByName("Made")->GetAsDateTime(), EncodeDate(2020, 1, 2));
+
+    t->Edit();
+    t->FieldByName("Name")->SetAsString("renamed");
+    t->Post();
+    EXPECT_EQ(t->FieldByName("Name")->GetAsString(), "renamed");
+    t->Delete();
+    EXPECT_EQ(t->GetRecordCount(), 2);
+    EXPECT_EQ(t->FieldByName("Id")->GetAsInteger(), 30);
+
+    t->OnFilterRecord = [](TDataSet* ds, bool& accept) { accept = ds->FieldByName("Id")->GetAsInteger() > 10; };
+    t->SetFiltered(true);
+    t->First();
+    EXPECT_EQ(t->FieldByName("Id")->GetAsInteger(), 30);
+    EXPECT_EQ(t->GetRecordCount(), 1);
+    EXPECT_THROW(t->SetFilter("Id > 1"), EDatabaseError);
+    t->Close();
+    t->SetFiltered(false);
+    t->Open();
+    EXPECT_EQ(t->GetRecordCount(), 2);
 }
