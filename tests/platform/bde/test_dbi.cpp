@@ -531,6 +531,21 @@ TEST_F(Facade, ProgressIsReportedAndCancelLeavesTheFilesAsTheyWere) {
     EXPECT_FALSE(log.Messages.empty());
     EXPECT_FALSE(bdetest::ReadFile(dir / "t.dbf") == before);
     DbiCloseCursor(x);
+    // A copy cancelled before its end leaves no copy behind; a finished one opens alike.
+    log = {};
+    log.AbortAfter = 1;
+    EXPECT_EQ(DbiCopyTable(db, false, "T", "", "copy"), DBIERR_USERABORT);
+    EXPECT_TRUE(vcl::FindFileNoCase(dir / "copy.dbf").empty());
+    EXPECT_TRUE(vcl::FindFileNoCase(dir / "copy.dbt").empty());
+    log = {};
+    ASSERT_EQ(DbiCopyTable(db, false, "T", "", "copy"), DBIERR_NONE);
+    EXPECT_EQ(log.Percents.back(), 100);
+    EXPECT_EQ(DbiCopyTable(db, false, "T", "", "copy"), DBIERR_FILEEXISTS);
+    hDBICur cp = 0;
+    ASSERT_EQ(DbiOpenTable(db, "copy", "", "BYNAME", dbiREADONLY, dbiOPENSHARED, cp), DBIERR_NONE);
+    DbiGetRecordCount(cp, n);
+    EXPECT_EQ(n, 11u);
+    DbiCloseCursor(cp);
     ASSERT_EQ(DbiRegisterCallBack(0, cbGENPROGRESS, 0, 0, nullptr, nullptr), DBIERR_NONE);
     log = {};
     x = Open(dbiOPENEXCL);
