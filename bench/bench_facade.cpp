@@ -27,8 +27,10 @@ double Seconds(const std::function<void()>& f) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// Best of `rounds`, the two sides alternating so that both see the same machine state.
-void Compare(const char* what, long calls, const std::function<void()>& direct, const std::function<void()>& facade) {
+// Best of eleven rounds, the two sides alternating so that both see the same machine state.
+// Returns the per-call times (direct, facade) in nanoseconds.
+std::pair<double, double> Compare(const char* what, long calls, const std::function<void()>& direct,
+                                  const std::function<void()>& facade) {
     double d = 1e30, f = 1e30;
     for (int i = 0; i < 11; ++i) {
         d = std::min(d, Seconds(direct));
@@ -36,6 +38,7 @@ void Compare(const char* what, long calls, const std::function<void()>& direct, 
     }
     std::printf("%-34s direct %8.1f ns/call   facade %8.1f ns/call   facade/direct %.3f (%+.1f %%)\n", what,
                 d * 1e9 / double(calls), f * 1e9 / double(calls), f / d, (f / d - 1) * 100);
+    return {d * 1e9 / double(calls), f * 1e9 / double(calls)};
 }
 
 }  // namespace
@@ -75,7 +78,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> buf(table->RecordLength());
     volatile uint32_t sink = 0;
 
-    Compare("scan forward, record into buffer", n,
+    auto scan = Compare("scan forward, record into buffer", n,
             [&] {
                 direct.SetToBegin();
                 while (direct.Next() == DBIERR_NONE) {
@@ -131,7 +134,7 @@ int main(int argc, char** argv) {
                 }
             });
     const long counts = 1000000;
-    Compare("record count (header)", counts,
+    auto count = Compare("record count (header)", counts,
             [&] {
                 for (long i = 0; i < counts; ++i) sink = sink + direct.RecordCount();
             },
@@ -142,6 +145,11 @@ int main(int argc, char** argv) {
                     sink = sink + c;
                 }
             });
+    // The record count does almost nothing beneath the call, so its difference is the facade's
+    // own cost per call (handle lookup, error guard); set against one step of a forward scan:
+    const double perCall = std::max(0.0, count.second - count.first);
+    std::printf("facade's own cost per call %.1f ns = %.1f %% of a forward step through the engine (%.1f ns)\n", perCall,
+                perCall * 100 / scan.first, scan.first);
     DbiCloseDatabase(db);
     return sink == 0xFFFFFFFF ? 1 : 0;
 }
