@@ -12,14 +12,16 @@
 #include "bde/index.h"
 #include "bde/osfile.h"
 #include "bde/paradox.h"
+#include <dlfcn.h>
+#include <stdlib.h>
+
 #include "classes/registry.h"
 #include "rtl/sysutils.h"
 
 namespace bde {
 
-const char* const kEngineRegistryKey = "SOFTWARE\\Borland\\Database Engine";
+const char* const kEngineRegistryKey = "SOFTWARE\\DBVantor\\Table Engine";
 const char* const kEngineRegistryValue = "DLLPATH";
-const char* const kEngineModuleName = "IDAPI32.DLL";
 
 namespace {
 
@@ -239,13 +241,10 @@ void LoadCfgAliases(TSessionObj& s) {
     }
 }
 
-// Records in the platform registry that the engine is installed, and keeps its module file in
-// the engine directory where the registry points.
+// Records in the platform registry that the engine is installed: the directory of the module
+// that holds it.
 void RegisterInstalled() {
     std::string dir = EngineDirectory();
-    vcl::ForceDirectories(dir);
-    std::string module = vcl::JoinPath(dir, kEngineModuleName);
-    if (!vcl::FileExists(module)) vcl::WriteFileAtomic(module, "table engine module marker\n");
     std::unique_ptr<vcl::TRegistry> reg = std::make_unique<vcl::TRegistry>();
     reg->SetRootKey(vcl::HKEY_LOCAL_MACHINE);
     if (reg->OpenKey(kEngineRegistryKey, true)) {
@@ -914,7 +913,18 @@ uint32_t DbiNewHandle() { return NewHandle(kForeign); }
 void DbiFreeHandle(uint32_t handle) { FreeHandle(handle); }
 
 std::string CfgFileName() { return vcl::JoinPath(vcl::SystemDirectory(), "engine.cfg"); }
-std::string EngineDirectory() { return vcl::JoinPath(vcl::SystemDirectory(), "engine"); }
+std::string EngineModulePath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&DbiInit), &info) && info.dli_fname && *info.dli_fname) {
+        char* real = ::realpath(info.dli_fname, nullptr);
+        std::string path = real ? real : info.dli_fname;
+        std::free(real);
+        return path;
+    }
+    return {};
+}
+std::string EngineDirectory() { return vcl::ExtractFileDir(EngineModulePath()); }
+std::string EngineModuleName() { return vcl::ExtractFileName(EngineModulePath()); }
 
 DBIResult DbiInit() {
     Start();

@@ -187,12 +187,13 @@ DBIResult DbiGetDriverParams(const std::string& driver, std::vector<std::string>
 DBIResult DbiOpenTableList(hDBISes hSes, const std::string& database, const std::string& ext,
                            std::vector<std::string>& files);
 
-// Where the engine says it is installed: the key below HKEY_LOCAL_MACHINE, its value naming the
-// engine's directory, and the module file kept there.
+// Where the engine says it is installed: the key below HKEY_LOCAL_MACHINE whose value names the
+// directory of the module (shared library or program) that holds the engine.
 extern const char* const kEngineRegistryKey;
 extern const char* const kEngineRegistryValue;
-extern const char* const kEngineModuleName;
-std::string EngineDirectory();  // SystemDirectory()/engine
+std::string EngineModulePath();  // the loaded file holding the engine, resolved
+std::string EngineDirectory();   // its directory
+std::string EngineModuleName();  // its file name
 
 // ---- databases ----
 // name: an alias of the session, or a directory (a name containing '/', '\' or ':').

@@ -627,7 +627,8 @@ TEST_F(Facade, TheEngineIsRegisteredWhereProgressDisplaysLook) {
     // The way the library tests it: the first path of the list, a backslash, the module name.
     path += ";";
     path = path.substr(0, path.find(';'));
-    EXPECT_TRUE(vcl::FileExists(path + "\\" + kEngineModuleName)) << path;
+    EXPECT_EQ(path, EngineDirectory());
+    EXPECT_TRUE(vcl::FileExists(path + "\\" + EngineModuleName())) << path;
 }
 
 TEST_F(Facade, ErrorTextsAndLastErrorInfo) {
