@@ -892,6 +892,7 @@ void TDbfTable::TImpl::Pack(const TProgressCallback& progress) {
     TOsFile out;
     std::unique_ptr<TMemoFile> newMemo;
     uint32_t kept = 0;
+    bool markerWritten = false;
     try {
         out.Create(tmpDbf, true);
         out.TryLock(kOpenLock, true);  // held across the rename, so no one opens the new file early
@@ -951,6 +952,7 @@ void TDbfTable::TImpl::Pack(const TProgressCallback& progress) {
         m += tmpDbf + "\t" + path_ + "\nend\n";
         TOsFile mk;
         mk.Create(marker, true);
+        markerWritten = true;
         mk.WriteAt(0, m.data(), m.size());
         mk.Sync();
         mk.Close();
@@ -959,6 +961,15 @@ void TDbfTable::TImpl::Pack(const TProgressCallback& progress) {
         out.Close();
         newMemo.reset();
         cleanup();
+        // Stopped before the commit (a cancel, a failed write): the table is as it was, so
+        // its indexes are still true and lose their write mark instead of being rebuilt.
+        if (!markerWritten && indexes_->Active()) {
+            try {
+                indexes_->AfterWrite();
+            } catch (...) {
+                // left marked: the next open rebuilds them
+            }
+        }
         throw;
     }
     if (memo_ && ::rename(tmpMemo.c_str(), memoPath.c_str()) != 0)

@@ -11,6 +11,8 @@
 
 #include "bde/cursor.h"
 #include "bde/dbftable.h"
+#include "bde/dbi.h"
+#include "bde/paradox.h"
 #include "bde/expr.h"
 #include "data/session.h"
 #include "rtl/sysutils.h"
@@ -52,9 +54,11 @@ DBV_PUBLISHED(TTable) {
 // ---- handles ----
 
 namespace {
+// Cursors by handle. Ids come from the engine facade's pool, so a dataset cursor of any kind
+// and a facade cursor never share a handle.
 struct THandleTable {
     std::unordered_map<int32_t, TDataCursor*> map;
-    uint32_t next = 0x100;
+    std::unordered_map<int32_t, bool> owned;  // ids this table took from the pool
 };
 THandleTable& Handles() {
     static THandleTable t;
@@ -63,23 +67,17 @@ THandleTable& Handles() {
 }  // namespace
 
 int32_t TCursorHandles::Register(TDataCursor* cursor) {
-    THandleTable& t = Handles();
-    for (;;) {
-        uint32_t h = t.next++;
-        if (h > 0x7FFFFFFFu) {  // handles stay positive as signed 32-bit values
-            t.next = 0x100;
-            continue;
-        }
-        if ((h & 0xFFFFu) < 0x100u) {  // skip the low 16-bit values an engine work area uses
-            t.next = (h & 0x7FFF0000u) | 0x100u;
-            continue;
-        }
-        if (t.map.count(int32_t(h))) continue;
-        t.map[int32_t(h)] = cursor;
-        return int32_t(h);
-    }
+    int32_t h = int32_t(bde::DbiNewHandle());
+    Handles().map[h] = cursor;
+    Handles().owned[h] = true;
+    return h;
 }
-void TCursorHandles::Unregister(int32_t handle) { Handles().map.erase(handle); }
+void TCursorHandles::Attach(int32_t handle, TDataCursor* cursor) { Handles().map[handle] = cursor; }
+void TCursorHandles::Unregister(int32_t handle) {
+    THandleTable& t = Handles();
+    t.map.erase(handle);
+    if (t.owned.erase(handle)) bde::DbiFreeHandle(uint32_t(handle));
+}
 TDataCursor* TCursorHandles::Find(int32_t handle) {
     auto it = Handles().map.find(handle);
     return it == Handles().map.end() ? nullptr : it->second;
@@ -117,13 +115,22 @@ TFieldType FieldTypeOf(const bde::TDbfFieldDesc& d) {
     }
 }
 
+// The dataset side of a facade cursor: navigation, record reads, deletion, filters, deleted
+// records, counts and index maintenance go through the facade's calls on the cursor handle;
+// typed field values, editing, seeks and ranges use the engine cursor beneath it.
 class TDbfDataCursor : public TDataCursor {
 public:
-    TDbfDataCursor(std::shared_ptr<bde::TDbfTable> table)
-        : table_(table), cursor_(table), scratch_(table), edit_(table) {
-        handle_ = TCursorHandles::Register(this);
+    TDbfDataCursor(bde::hDBIDb db, bde::hDBICur cur)
+        : db_(db), h_(cur), table_(bde::DbiDbfCursor(cur)->TablePtr()), cursor_(*bde::DbiDbfCursor(cur)),
+          scratch_(table_), edit_(table_) {
+        handle_ = int32_t(h_);
+        TCursorHandles::Attach(handle_, this);
     }
-    ~TDbfDataCursor() override { TCursorHandles::Unregister(handle_); }
+    ~TDbfDataCursor() override {
+        TCursorHandles::Unregister(handle_);
+        bde::DbiCloseCursor(h_);
+        bde::DbiCloseDatabase(db_);
+    }
 
     int32_t Handle() const override { return handle_; }
     int RecordSize() const override { return table_->RecordLength(); }
@@ -145,14 +152,10 @@ public:
     void SetToEnd() override { cursor_.SetToEnd(); }
 
     int Next(char* record) override {
-        int r = cursor_.Next();
-        if (r == 0) Read(record);
-        return r;
+        return bde::DbiGetNextRecord(h_, bde::dbiNOLOCK, reinterpret_cast<uint8_t*>(record), nullptr);
     }
     int Prior(char* record) override {
-        int r = cursor_.Prior();
-        if (r == 0) Read(record);
-        return r;
+        return bde::DbiGetPriorRecord(h_, bde::dbiNOLOCK, reinterpret_cast<uint8_t*>(record), nullptr);
     }
     int Current(char* record) override {
         if (!cursor_.OnRecord()) return cursor_.Bof() ? bde::DBIERR_BOF : bde::DBIERR_EOF;
@@ -162,20 +165,15 @@ public:
         return 0;
     }
     uint32_t RecNo() const override { return cursor_.RecNo(); }
-    int SetToRecNo(uint32_t recNo) override {
-        if (!cursor_.GetOrder()) return cursor_.SetToRecordNo(recNo);
-        // Under an order only a record the order shows counts (in its range, with a key in
-        // the tag); otherwise the cursor stays where it was.
-        bde::TDbfCursor saved = cursor_;
-        int r = cursor_.SetToRecordNo(recNo);
-        if (r == 0 && cursor_.GetKeyNumber() == 0) {
-            cursor_ = saved;
-            return bde::DBIERR_RECNOTFOUND;
-        }
-        return r;
-    }
+    // A record the cursor does not show (hidden, filtered out, outside the order or its
+    // range) is refused and the cursor stays where it was.
+    int SetToRecNo(uint32_t recNo) override { return bde::DbiSetToRecordNo(h_, recNo); }
     uint32_t RecordCount(bool exact) override {
-        if (!cursor_.GetOrder() && !exact) return cursor_.RecordCount();
+        if (!cursor_.GetOrder() && !exact) {
+            uint32_t n = 0;
+            bde::DbiGetRecordCount(h_, n);
+            return n;
+        }
         // Counting visible records walks the table; the count is kept until the records or
         // what the cursor shows (order, range, filter, deleted records) change.
         if (!table_->Exclusive()) table_->Refresh();
@@ -186,20 +184,15 @@ public:
         return count_;
     }
     uint32_t CountVisible(bool exact) {
-        if (cursor_.GetOrder()) {
-            // An order shows its keys only (a range, a FOR condition, one per unique key).
-            if (cursor_.GetShowDeleted() && !cursor_.Filtered()) return cursor_.GetKeyCount();
-            bde::TDbfCursor walk = cursor_;
-            walk.SetToBegin();
-            uint32_t n = 0;
-            while (walk.Next() == bde::DBIERR_NONE) ++n;
-            return n;
-        }
-        return exact ? cursor_.ExactRecordCount() : cursor_.RecordCount();
+        // An order shows its keys only (a range, a FOR condition, one per unique key).
+        uint32_t n = 0;
+        if (cursor_.GetOrder() || exact) bde::Check(bde::DbiGetExactRecordCount(h_, n));
+        else bde::Check(bde::DbiGetRecordCount(h_, n));
+        return n;
     }
     bool GetShowDeleted() const override { return cursor_.GetShowDeleted(); }
     void SetShowDeleted(bool v) override {
-        cursor_.SetShowDeleted(v);
+        bde::Check(bde::DbiSetProp(h_, bde::curSOFTDELETEON, v ? 1 : 0));
         countValid_ = false;
     }
 
@@ -221,9 +214,13 @@ public:
         countValid_ = false;
         std::shared_ptr<bde::TExpr> e;
         if (!Trim(text).empty()) e = Compile(text, options);
+        if (filter_) {
+            bde::DbiDropFilter(h_, filter_);
+            filter_ = 0;
+        }
         if (!e && !extra) {
             test_ = nullptr;
-            cursor_.SetFilter({});
+            keep_ = nullptr;
             return;
         }
         test_ = [e, extra](const char* rec) {
@@ -231,10 +228,14 @@ public:
             if (e && !e->Matches(reinterpret_cast<const uint8_t*>(rec), 0)) return false;
             return !extra || extra(rec);
         };
-        cursor_.SetFilter([e, extra](const uint8_t* rec, uint32_t recNo) {
+        keep_ = [e, extra](const uint8_t* rec, uint32_t recNo) {
             if (e && !e->Matches(rec, recNo)) return false;
             return !extra || extra(reinterpret_cast<const char*>(rec));
-        });
+        };
+        bde::Check(bde::DbiAddFilter(h_, &TDbfDataCursor::Keep, reinterpret_cast<uintptr_t>(this), filter_));
+    }
+    static int Keep(uintptr_t self, const uint8_t* rec, uint32_t recNo) {
+        return reinterpret_cast<TDbfDataCursor*>(self)->keep_(rec, recNo) ? 1 : 0;
     }
 
     bool GetField(int fieldNo, const char* record, Variant& value) override {
@@ -330,8 +331,19 @@ public:
         std::memcpy(record, edit_.Data(), edit_.Size());
     }
     void Post(bool insert) override {
-        if (insert) cursor_.Append(edit_);
-        else cursor_.Modify(edit_);
+        if (insert) {
+            cursor_.Append(edit_);
+        } else {
+            // The record's lock for the write: refused while another cursor holds it.
+            bde::Check(bde::DbiGetRecord(h_, bde::dbiWRITELOCK, nullptr, nullptr));
+            try {
+                cursor_.Modify(edit_);
+            } catch (...) {
+                bde::DbiRelRecordLock(h_, false);
+                throw;
+            }
+            bde::DbiRelRecordLock(h_, false);
+        }
         editing_ = false;
         editBuffer_ = nullptr;
     }
@@ -340,15 +352,14 @@ public:
         editBuffer_ = nullptr;
     }
     bool Editing() const override { return editing_; }
-    void Delete() override { cursor_.Delete(); }
+    void Delete() override { bde::Check(bde::DbiDeleteRecord(h_, nullptr)); }
     void Refresh() override {
         cursor_.Refresh();
         countValid_ = false;
     }
     void Empty() override {
         countValid_ = false;
-        table_->Zap();
-        cursor_.SetToBegin();
+        bde::Check(bde::DbiEmptyTable(0, h_, {}, {}));
     }
 
     void GetIndexDefs(TIndexDefs& defs) override {
@@ -395,15 +406,21 @@ public:
                 d.Expression += (i ? "+" : "") + names[i];
             }
         }
-        d.Unique = options.Contains(ixUnique);
-        d.Descending = options.Contains(ixDescending);
-        table_->AddTag(d);
+        bde::IDXDesc x;
+        CopyText(x.szTagName, sizeof x.szTagName, d.Name);
+        CopyText(x.szKeyExp, sizeof x.szKeyExp, d.Expression);
+        x.bExpIdx = true;
+        x.bUnique = options.Contains(ixUnique);
+        x.bDescending = options.Contains(ixDescending);
+        x.bCaseInsensitive = options.Contains(ixCaseInsensitive);
+        if (d.Name.size() >= sizeof x.szTagName || d.Expression.size() >= sizeof x.szKeyExp)
+            DatabaseError("Index name or key too long: " + name);
+        bde::Check(bde::DbiAddIndex(0, h_, {}, {}, x));
         countValid_ = false;
     }
     void DeleteIndex(const std::string& name) override {
-        if (cursor_.GetOrder() && SameText(cursor_.GetOrder()->GetName(), name)) cursor_.SetOrder(nullptr);
         if (!table_->FindTag(name)) DatabaseError("Index '" + name + "' not found");
-        table_->DropTag(name);
+        bde::Check(bde::DbiDeleteIndex(0, h_, {}, {}, name));
         countValid_ = false;
     }
 
@@ -497,9 +514,17 @@ private:
     void Read(char* record) {
         table_->ReadRecord(cursor_.RecNo(), reinterpret_cast<uint8_t*>(record));
     }
+    static void CopyText(char* dest, size_t size, const std::string& text) {
+        std::memset(dest, 0, size);
+        std::memcpy(dest, text.data(), std::min(size - 1, text.size()));
+    }
 
+    bde::hDBIDb db_;
+    bde::hDBICur h_;
+    bde::hDBIFilter filter_ = 0;
+    std::function<bool(const uint8_t*, uint32_t)> keep_;
     std::shared_ptr<bde::TDbfTable> table_;
-    bde::TDbfCursor cursor_;
+    bde::TDbfCursor& cursor_;
     bde::TDbfRecord scratch_, edit_;
     TRecordTest test_;
     int32_t handle_ = 0;
@@ -512,11 +537,282 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A Paradox table through a facade cursor: records by their place in the table (key order for
+// keyed tables), no deletion marks, no filter expressions (OnFilterRecord and master-detail
+// tests only), no indexes beyond the key order.
+class TPxDataCursor : public TDataCursor {
+public:
+    TPxDataCursor(bde::hDBIDb db, bde::hDBICur cur)
+        : db_(db), h_(cur), table_(bde::DbiPxTable(cur)->shared_from_this()), edit_(table_), scratch_(table_) {
+        TCursorHandles::Attach(int32_t(h_), this);
+    }
+    ~TPxDataCursor() override {
+        TCursorHandles::Unregister(int32_t(h_));
+        bde::DbiCloseCursor(h_);
+        bde::DbiCloseDatabase(db_);
+    }
+
+    int32_t Handle() const override { return int32_t(h_); }
+    int RecordSize() const override { return table_->RecordLength(); }
+
+    static TFieldType TypeOf(bde::TPxFieldType t) {
+        using bde::TPxFieldType;
+        switch (t) {
+            case TPxFieldType::Alpha: return ftString;
+            case TPxFieldType::Short: return ftSmallint;
+            case TPxFieldType::Long: return ftInteger;
+            case TPxFieldType::AutoInc: return ftAutoInc;
+            case TPxFieldType::Number: return ftFloat;
+            case TPxFieldType::Currency: return ftCurrency;
+            case TPxFieldType::Bcd: return ftBCD;
+            case TPxFieldType::Date: return ftDate;
+            case TPxFieldType::Time: return ftTime;
+            case TPxFieldType::Timestamp: return ftDateTime;
+            case TPxFieldType::Logical: return ftBoolean;
+            case TPxFieldType::Memo: return ftMemo;
+            case TPxFieldType::FmtMemo: return ftFmtMemo;
+            case TPxFieldType::Graphic: return ftGraphic;
+            case TPxFieldType::Ole: return ftParadoxOle;
+            case TPxFieldType::Blob: return ftBlob;
+            case TPxFieldType::Bytes: return ftBytes;
+        }
+        return ftUnknown;
+    }
+
+    void GetFieldDefs(TFieldDefs& defs) override {
+        defs.Clear();
+        int no = 0;
+        for (const auto& d : table_->Fields()) {
+            ++no;
+            TFieldType t = d.Known ? TypeOf(d.Type) : ftBytes;
+            int size = t == ftString ? d.SizeByte : t == ftBytes ? d.Length : t == ftBCD ? d.Decimals : 0;
+            defs.Add(d.Name, t, size);
+            defs[defs.Count() - 1].FieldNo = no;
+        }
+    }
+
+    void SetToBegin() override { bde::DbiSetToBegin(h_); }
+    void SetToEnd() override { bde::DbiSetToEnd(h_); }
+    int Next(char* record) override { return bde::DbiGetNextRecord(h_, bde::dbiNOLOCK, Bytes(record), nullptr); }
+    int Prior(char* record) override { return bde::DbiGetPriorRecord(h_, bde::dbiNOLOCK, Bytes(record), nullptr); }
+    int Current(char* record) override {
+        int r = bde::DbiGetRecord(h_, bde::dbiNOLOCK, Bytes(record), nullptr);
+        if (r == 0 && test_ && !test_(record)) return bde::DBIERR_RECNOTFOUND;
+        return r;
+    }
+    uint32_t RecNo() const override {
+        uint8_t bm[4];
+        uint32_t n = 0;
+        if (bde::DbiGetBookMark(h_, bm) == bde::DBIERR_NONE) std::memcpy(&n, bm, sizeof n);
+        return n;
+    }
+    int SetToRecNo(uint32_t recNo) override {
+        uint8_t bm[4];
+        std::memcpy(bm, &recNo, sizeof bm);
+        return bde::DbiSetToBookMark(h_, bm);
+    }
+    uint32_t RecordCount(bool exact) override {
+        uint32_t n = 0;
+        if (exact && test_) bde::Check(bde::DbiGetExactRecordCount(h_, n));
+        else bde::DbiGetRecordCount(h_, n);
+        return n;
+    }
+    bool GetShowDeleted() const override { return false; }
+    void SetShowDeleted(bool v) override { bde::Check(bde::DbiSetProp(h_, bde::curSOFTDELETEON, v ? 1 : 0)); }
+
+    void CheckFilter(const std::string& text, TFilterOptions) override {
+        if (!Trim(text).empty()) DatabaseError("Filter expressions are not supported for Paradox tables");
+    }
+    void SetFilter(const std::string& text, TFilterOptions options, TRecordTest extra) override {
+        CheckFilter(text, options);
+        if (filter_) {
+            bde::DbiDropFilter(h_, filter_);
+            filter_ = 0;
+        }
+        test_ = extra;
+        if (test_) bde::Check(bde::DbiAddFilter(h_, &TPxDataCursor::Keep, reinterpret_cast<uintptr_t>(this), filter_));
+    }
+    static int Keep(uintptr_t self, const uint8_t* rec, uint32_t) {
+        return reinterpret_cast<TPxDataCursor*>(self)->test_(reinterpret_cast<const char*>(rec)) ? 1 : 0;
+    }
+
+    bool GetField(int fieldNo, const char* record, Variant& value) override {
+        const bde::TPxRecord* src;
+        if (editing_ && record == editBuffer_) {
+            src = &edit_;
+        } else {
+            std::memcpy(scratch_.Data(), record, scratch_.Size());
+            src = &scratch_;
+        }
+        int i = fieldNo - 1;
+        const bde::TPxFieldDesc& d = table_->Fields().at(size_t(i));
+        value = Variant{};
+        using bde::TPxFieldType;
+        if (bde::PxIsBlobType(d.Type)) {
+            std::string b = d.Type == TPxFieldType::Memo || d.Type == TPxFieldType::FmtMemo ? src->GetMemo(i) : src->GetBlob(i);
+            if (!b.empty()) value = std::move(b);
+            return !VarIsNull(value);
+        }
+        if (src->IsNull(i)) return false;
+        switch (d.Type) {
+            case TPxFieldType::Alpha: value = src->GetText(i); break;
+            case TPxFieldType::Short:
+            case TPxFieldType::Long:
+            case TPxFieldType::AutoInc: value = int64_t(src->GetInteger(i).value_or(0)); break;
+            case TPxFieldType::Number:
+            case TPxFieldType::Currency:
+            case TPxFieldType::Bcd: value = src->GetNumber(i).value_or(0.0); break;
+            case TPxFieldType::Date: {
+                auto dt = src->GetDate(i);
+                if (!dt) return false;
+                value = double(EncodeDate(dt->Year, dt->Month, dt->Day));
+                break;
+            }
+            case TPxFieldType::Time: value = double(src->GetTimeMs(i).value_or(0)) / 86400000.0; break;
+            case TPxFieldType::Timestamp: {
+                auto dt = src->GetDate(i);
+                if (!dt) return false;
+                value = double(EncodeDate(dt->Year, dt->Month, dt->Day)) + double(src->GetTimeMs(i).value_or(0)) / 86400000.0;
+                break;
+            }
+            case TPxFieldType::Logical: value = src->GetLogical(i).value_or(false); break;
+            default: value = src->GetRaw(i); break;
+        }
+        return true;
+    }
+
+    void InitRecord(char* record) override {
+        edit_ = bde::TPxRecord(table_);
+        std::memcpy(record, edit_.Data(), edit_.Size());
+        editing_ = true;
+        editBuffer_ = record;
+    }
+    void BeginEdit(char* record) override {
+        uint32_t at = RecNo();
+        if (!at) bde::RaiseError(bde::DBIERR_NOCURRREC, "No current record");
+        edit_ = bde::TPxRecord(table_);
+        edit_.Load(at);
+        std::memcpy(record, edit_.Data(), edit_.Size());
+        editing_ = true;
+        editBuffer_ = record;
+    }
+    void SetField(int fieldNo, const Variant& value, char* record) override {
+        int i = fieldNo - 1;
+        const bde::TPxFieldDesc& d = table_->Fields().at(size_t(i));
+        using bde::TPxFieldType;
+        if (VarIsNull(value)) {
+            edit_.SetNull(i);
+        } else if (bde::PxIsBlobType(d.Type)) {
+            if (d.Type == TPxFieldType::Memo || d.Type == TPxFieldType::FmtMemo) edit_.SetMemo(i, VarToStr(value));
+            else edit_.SetBlob(i, VarToStr(value));
+        } else {
+            switch (d.Type) {
+                case TPxFieldType::Short:
+                case TPxFieldType::Long:
+                case TPxFieldType::AutoInc: edit_.SetInteger(i, std::llround(Number(value))); break;
+                case TPxFieldType::Number:
+                case TPxFieldType::Currency:
+                case TPxFieldType::Bcd: edit_.SetNumber(i, Number(value)); break;
+                case TPxFieldType::Date:
+                case TPxFieldType::Timestamp: {
+                    double v = std::get<double>(value);
+                    int y, m, dd;
+                    DecodeDate(v, y, m, dd);
+                    if (d.Type == TPxFieldType::Date) {
+                        edit_.SetDate(i, bde::TDbfDate{y, m, dd});
+                    } else {
+                        double frac = v - std::floor(v);
+                        edit_.SetTimestamp(i, bde::TDbfDate{y, m, dd}, int32_t(std::llround(frac * 86400000.0)));
+                    }
+                    break;
+                }
+                case TPxFieldType::Time: {
+                    double v = std::get<double>(value);
+                    edit_.SetTimeMs(i, int32_t(std::llround((v - std::floor(v)) * 86400000.0)));
+                    break;
+                }
+                case TPxFieldType::Logical: edit_.SetLogical(i, std::get<bool>(value)); break;
+                default: edit_.SetText(i, VarToStr(value)); break;
+            }
+        }
+        std::memcpy(record, edit_.Data(), edit_.Size());
+    }
+    void Post(bool insert) override {
+        if (!insert) {
+            bde::Check(bde::DbiGetRecord(h_, bde::dbiWRITELOCK, nullptr, nullptr));
+        }
+        uint32_t seq;
+        try {
+            seq = table_->Post(edit_);
+        } catch (...) {
+            if (!insert) bde::DbiRelRecordLock(h_, false);
+            throw;
+        }
+        if (!insert) bde::DbiRelRecordLock(h_, false);
+        SetToRecNo(seq);
+        editing_ = false;
+        editBuffer_ = nullptr;
+    }
+    void CancelEdit() override {
+        editing_ = false;
+        editBuffer_ = nullptr;
+    }
+    bool Editing() const override { return editing_; }
+    void Delete() override { bde::Check(bde::DbiDeleteRecord(h_, nullptr)); }
+    void Refresh() override { table_->Refresh(); }
+    void Empty() override { bde::Check(bde::DbiEmptyTable(0, h_, {}, {})); }
+
+private:
+    static uint8_t* Bytes(char* p) { return reinterpret_cast<uint8_t*>(p); }
+    static const uint8_t* Bytes(const char* p) { return reinterpret_cast<const uint8_t*>(p); }
+    static double Number(const Variant& v) {
+        if (auto* n = std::get_if<int64_t>(&v)) return double(*n);
+        if (auto* f = std::get_if<double>(&v)) return *f;
+        if (auto* b = std::get_if<bool>(&v)) return *b;
+        return StrToFloat(VarToStr(v));
+    }
+    bde::hDBIDb db_;
+    bde::hDBICur h_;
+    bde::hDBIFilter filter_ = 0;
+    std::shared_ptr<bde::TPxTable> table_;
+    bde::TPxRecord edit_, scratch_;
+    TRecordTest test_;
+    bool editing_ = false;
+    const char* editBuffer_ = nullptr;
+};
+
+}  // namespace
+
+// Opens a facade database on the table's directory and a cursor of the given type on it.
+static std::pair<bde::hDBIDb, bde::hDBICur> OpenFacadeCursor(const std::string& path, const char* type, bool readOnly,
+                                                             bool exclusive) {
+    std::string dir = ExtractFileDir(path);
+    if (dir.empty() || !IsDirectoryName(dir)) dir = dir.empty() ? "./" : "./" + dir;
+    bde::hDBIDb db = 0;
+    bde::Check(bde::DbiOpenDatabase(0, dir, db));
+    bde::hDBICur cur = 0;
+    bde::DBIResult r = bde::DbiOpenTable(db, ExtractFileName(path), type, "", readOnly ? bde::dbiREADONLY : bde::dbiREADWRITE,
+                                         exclusive ? bde::dbiOPENEXCL : bde::dbiOPENSHARED, cur);
+    if (r) {
+        bde::DBIResult code;
+        std::string message;
+        bde::DbiGetErrorInfo(code, message);
+        bde::DbiCloseDatabase(db);
+        throw EDBEngineError(r, code == r ? message : bde::ErrorText(r));
+    }
+    return {db, cur};
+}
+
+std::unique_ptr<TDataCursor> OpenPxCursor(const std::string& path, bool readOnly, bool exclusive) {
+    auto [db, cur] = OpenFacadeCursor(path, bde::szPARADOX, readOnly, exclusive);
+    return std::make_unique<TPxDataCursor>(db, cur);
+}
+
 std::unique_ptr<TDataCursor> OpenDbfCursor(const std::string& path, bool readOnly, bool exclusive) {
-    bde::TDbfOpenOptions o;
-    o.ReadOnly = readOnly;
-    o.Exclusive = exclusive;
-    return std::make_unique<TDbfDataCursor>(bde::TDbfTable::Open(path, o));
+    auto [db, cur] = OpenFacadeCursor(path, bde::szDBASE, readOnly, exclusive);
+    return std::make_unique<TDbfDataCursor>(db, cur);
 }
 
 // ---- TBDEDataSet ----
@@ -1212,10 +1508,8 @@ std::string TTable::TableFileName() const {
 
 std::unique_ptr<TDataCursor> TTable::CreateCursor() {
     if (tableName_.empty()) DatabaseError("Missing TableName property");
-    if (tableType_ == ttParadox || tableType_ == ttASCII ||
-        (tableType_ == ttDefault && SameText(ExtractFileExt(tableName_), ".DB")))
-        DatabaseError("Table type not supported yet: " + tableName_);
-    bde::TDbfOpenOptions o;
+    if (tableType_ == ttASCII) DatabaseError("Table type not supported yet: " + tableName_);
+    if (IsParadoxTable()) return OpenPxCursor(ParadoxFileName(), readOnly_, exclusive_);
     return OpenDbfCursor(TableFileName(), readOnly_, exclusive_);
 }
 
@@ -1224,8 +1518,17 @@ void TTable::InternalInitFieldDefs() {
         TBDEDataSet::InternalInitFieldDefs();
         return;
     }
-    auto c = OpenDbfCursor(TableFileName(), true, false);
+    auto c = IsParadoxTable() ? OpenPxCursor(ParadoxFileName(), true, false) : OpenDbfCursor(TableFileName(), true, false);
     c->GetFieldDefs(FieldDefs());
+}
+
+bool TTable::IsParadoxTable() const {
+    return tableType_ == ttParadox || (tableType_ == ttDefault && SameText(ExtractFileExt(tableName_), ".DB"));
+}
+
+std::string TTable::ParadoxFileName() const {
+    std::string path = TableFileName();
+    return ExtractFileExt(path).empty() ? path + ".db" : path;
 }
 
 void TTable::CheckClosedFilter(const std::string& text, TFilterOptions options) {
@@ -1233,6 +1536,7 @@ void TTable::CheckClosedFilter(const std::string& text, TFilterOptions options) 
     // otherwise it is checked when the table opens.
     if (Trim(text).empty() || tableName_.empty()) return;
     std::unique_ptr<TDataCursor> c;
+    if (IsParadoxTable()) DatabaseError("Filter expressions are not supported for Paradox tables");
     try {
         c = OpenDbfCursor(TableFileName(), true, false);
     } catch (const EDatabaseError&) {

@@ -1,7 +1,7 @@
 // Datasets over the table engine: TBDEDataSet (a dataset on one engine cursor), TDBDataSet
 // (with a database name) and TTable (a table file by directory and name).
-// All cursor access goes through TDataCursor, so a cursor of another engine (or of the
-// engine's call facade) can take the place of the built-in dBase one.
+// All cursor access goes through TDataCursor; a dBase table's cursor stands on a cursor of the
+// engine's call facade, and a cursor of another engine can take its place.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -84,10 +84,13 @@ public:
     virtual void SetKeyRange(const std::vector<Variant>& low, const std::vector<Variant>& high, bool exact);
 };
 
-// Registered cursor handles: 32-bit ids whose low 16 bits are 256 or more.
+// Cursors by handle: 32-bit ids whose low 16 bits are 256 or more. A dBase table's cursor is
+// the engine facade's cursor handle (bde/dbi.h), so every facade call takes TTable::Handle;
+// other cursors take an id of the same pool.
 class TCursorHandles {
 public:
-    static int32_t Register(TDataCursor* cursor);
+    static int32_t Register(TDataCursor* cursor);          // a new id
+    static void Attach(int32_t handle, TDataCursor* cursor);  // a facade cursor's own handle
     static void Unregister(int32_t handle);
     static TDataCursor* Find(int32_t handle);
 };
@@ -268,6 +271,9 @@ protected:
     void InternalCancel() override;
 
 private:
+    // A Paradox table: TableType ttParadox, or a ".DB" name with ttDefault.
+    bool IsParadoxTable() const;
+    std::string ParadoxFileName() const;
     void CaptureMasterValues();
     // Names the tag to order by ("" natural): IndexName, or the tag keyed on IndexFieldNames.
     std::string WantedOrder();
@@ -296,7 +302,10 @@ private:
     TIndexDefs indexDefs_{this};
 };
 
-// A cursor over a dBase table of the engine, in natural order.
+// A cursor over a dBase table through the engine's call facade, in natural order; its Handle is
+// the facade cursor handle.
 std::unique_ptr<TDataCursor> OpenDbfCursor(const std::string& path, bool readOnly, bool exclusive);
+// A cursor over a Paradox table through the facade, in key order (or the table's order).
+std::unique_ptr<TDataCursor> OpenPxCursor(const std::string& path, bool readOnly, bool exclusive);
 
 }  // namespace vcl

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "bde/dbi.h"
 #include "data/dbtables.h"
 #include "rtl/sysutils.h"
 
@@ -17,9 +18,17 @@ std::vector<TSession*>& SessionList() {
     static std::vector<TSession*> list;
     return list;
 }
-int32_t NextDatabaseHandle() {
-    static int32_t next = 0x100;
-    return next++;
+// A facade failure as the platform's exception, with the facade's message.
+[[noreturn]] void RaiseFacade(bde::DBIResult r) {
+    bde::Check(r);
+    throw EDBEngineError(r, bde::ErrorText(r));
+}
+
+std::vector<std::string> Lines(TStrings* list) {
+    std::vector<std::string> out;
+    if (list)
+        for (int i = 0; i < list->GetCount(); ++i) out.push_back(list->Strings(i));
+    return out;
 }
 }  // namespace
 
@@ -90,11 +99,24 @@ void TDatabase::SetConnected(bool v) {
     if (v) {
         if (!aliasName_.empty() && !Session()->IsAlias(aliasName_))
             DatabaseError("Unknown database: " + aliasName_);
-        handle_ = NextDatabaseHandle();
+        // The facade database of the directory; a directory that is not there yet (a database
+        // set up before its tables are made) is found when a dataset opens on it.
+        std::string dir = GetDirectory();
+        if (dir.empty()) dir = ".";
+        if (!IsDirectoryName(dir)) dir = "./" + dir;
+        bde::hDBIDb h = 0;
+        if (DirectoryExists(dir)) {
+            bde::DBIResult r = bde::DbiOpenDatabase(Session()->GetHandle(), dir, h);
+            if (r) RaiseFacade(r);
+        }
+        handle_ = h ? h : bde::DbiNewHandle();
+        ownsId_ = h == 0;
         connected_ = true;
     } else {
         for (TDBDataSet* ds : std::vector<TDBDataSet*>(dataSets_)) ds->Close();
         connected_ = false;
+        if (ownsId_) bde::DbiFreeHandle(handle_);
+        else bde::DbiCloseDatabase(handle_);
         handle_ = 0;
     }
 }
@@ -114,6 +136,7 @@ TSession::TSession(TComponent* AOwner) : TComponent(AOwner) { SessionList().push
 TSession::~TSession() {
     auto& l = SessionList();
     l.erase(std::remove(l.begin(), l.end(), this), l.end());
+    if (handle_ && !isDefault_) bde::DbiCloseSession(handle_);
 }
 
 void TSession::AddDatabase(TDatabase* db) { databases_.push_back(db); }
@@ -121,41 +144,85 @@ void TSession::RemoveDatabase(TDatabase* db) {
     databases_.erase(std::remove(databases_.begin(), databases_.end(), db), databases_.end());
 }
 
-const TSession::TAlias* TSession::FindAlias(const std::string& name) const {
-    for (const TAlias& a : aliases_)
-        if (SameText(a.Name, name)) return &a;
-    return nullptr;
+uint32_t TSession::GetHandle() const {
+    if (!handle_) {
+        if (this == vcl::Session()) {
+            isDefault_ = true;
+            bde::DbiGetDefaultSession(handle_);
+        } else {
+            // Facade session names only need to differ; the TSession keeps the one shown.
+            static int serial = 0;
+            bde::DBIResult r = bde::DbiStartSession("session " + std::to_string(++serial), handle_);
+            if (r) RaiseFacade(r);
+        }
+        if (!privateDir_.empty()) bde::DbiSetPrivateDir(handle_, privateDir_);
+        if (!netFileDir_.empty()) bde::DbiSetNetDir(handle_, netFileDir_);
+    }
+    return handle_;
+}
+
+void TSession::SetNetFileDir(const std::string& v) {
+    netFileDir_ = v;
+    if (handle_) bde::DbiSetNetDir(handle_, v);
+}
+
+void TSession::SetPrivateDir(const std::string& v) {
+    privateDir_ = v;
+    if (handle_) bde::DbiSetPrivateDir(handle_, v);
+}
+
+bool TSession::AliasPath(const std::string& name, std::string& path) const {
+    std::vector<std::string> params;
+    if (bde::DbiGetAliasParams(GetHandle(), name, params) != bde::DBIERR_NONE) return false;
+    path.clear();
+    for (const std::string& p : params)
+        if (p.size() >= 5 && SameText(p.substr(0, 5), "PATH=")) path = p.substr(5);
+    return true;
 }
 
 void TSession::AddStandardAlias(const std::string& name, const std::string& path, const std::string& defaultDriver) {
     if (name.empty() || IsDirectoryName(name)) DatabaseError("Invalid alias name " + name);
-    if (FindAlias(name)) DatabaseError("Alias " + name + " already exists");
-    aliases_.push_back({name, path, defaultDriver.empty() ? "DBASE" : defaultDriver});
+    if (IsAlias(name)) DatabaseError("Alias " + name + " already exists");
+    bde::DBIResult r = bde::DbiAddAlias(GetHandle(), name, "STANDARD",
+                                        {"PATH=" + path, "DEFAULT DRIVER=" + (defaultDriver.empty() ? std::string("DBASE") : defaultDriver),
+                                         "ENABLE BCD=FALSE"},
+                                        false);
+    if (r) RaiseFacade(r);
+}
+
+void TSession::AddAlias(const std::string& name, const std::string& driver, TStrings* params) {
+    if (name.empty() || IsDirectoryName(name)) DatabaseError("Invalid alias name " + name);
+    if (IsAlias(name)) DatabaseError("Alias " + name + " already exists");
+    bde::DBIResult r = bde::DbiAddAlias(GetHandle(), name, driver, Lines(params), false);
+    if (r) RaiseFacade(r);
+}
+
+void TSession::SaveConfigFile() {
+    bde::DBIResult r = bde::DbiCfgSave(GetHandle());
+    if (r) RaiseFacade(r);
 }
 
 void TSession::DeleteAlias(const std::string& name) {
-    auto it = std::find_if(aliases_.begin(), aliases_.end(), [&](const TAlias& a) { return SameText(a.Name, name); });
-    if (it == aliases_.end()) DatabaseError("Unknown database: " + name);
-    aliases_.erase(it);
+    if (bde::DbiDeleteAlias(GetHandle(), name) != bde::DBIERR_NONE) DatabaseError("Unknown database: " + name);
 }
 
-bool TSession::IsAlias(const std::string& name) const { return FindAlias(name) != nullptr; }
+bool TSession::IsAlias(const std::string& name) const {
+    std::string path;
+    return AliasPath(name, path);
+}
 
 void TSession::GetAliasNames(TStrings* list) const {
     list->Clear();
     std::vector<std::string> names;
-    for (const TAlias& a : aliases_) names.push_back(a.Name);
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
+    bde::DbiGetAliasNames(GetHandle(), names);
     for (const std::string& n : names) list->Add(n);
 }
 
 void TSession::GetAliasParams(const std::string& alias, TStrings* list) const {
-    const TAlias* a = FindAlias(alias);
-    if (!a) DatabaseError("Unknown database: " + alias);
+    std::vector<std::string> params;
+    if (bde::DbiGetAliasParams(GetHandle(), alias, params) != bde::DBIERR_NONE) DatabaseError("Unknown database: " + alias);
     list->Clear();
-    list->Add("PATH=" + a->Path);
-    list->Add("DEFAULT DRIVER=" + a->Driver);
-    list->Add("ENABLE BCD=FALSE");
+    for (const std::string& p : params) list->Add(p);
 }
 
 void TSession::GetDriverNames(TStrings* list) const {
@@ -203,8 +270,7 @@ std::string TSession::DirectoryOf(const std::string& databaseName) const {
     if (databaseName.empty()) d = ".";
     else if (IsDirectoryName(databaseName)) d = databaseName;
     else if (TDatabase* db = FindDatabase(databaseName); db && !db->GetTemporary()) d = db->GetDirectory();
-    else if (const TAlias* a = FindAlias(databaseName)) d = a->Path;
-    else DatabaseError("Unknown database: " + databaseName);
+    else if (!AliasPath(databaseName, d)) DatabaseError("Unknown database: " + databaseName);
     while (d.size() > 1 && (d.back() == '/' || d.back() == '\\')) d.pop_back();
     return d.empty() ? "." : d;
 }

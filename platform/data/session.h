@@ -1,6 +1,7 @@
 // Sessions and databases: the names a dataset's DatabaseName can carry. A name containing
 // '/', '\' or ':' is a directory; otherwise it is a database of the session (a TDatabase of that
-// name) or an alias of the session. Aliases live in the session until the engine keeps them.
+// name) or an alias of the session. A TSession stands on a session of the engine's facade, whose
+// aliases (and the configuration file's) it lists; a connected TDatabase holds a facade database.
 #pragma once
 #include <memory>
 #include <string>
@@ -8,11 +9,17 @@
 
 #include "classes/component.h"
 #include "classes/lists.h"
+#include "rtl/tset.h"
 
 namespace vcl {
 
 class TDBDataSet;
 class TSession;
+
+DBV_ENUM(TTransIsolation, tiDirtyRead, tiReadCommitted, tiRepeatableRead);
+DBV_ENUM(TTraceFlag, tfQPrepare, tfQExecute, tfError, tfStmt, tfConnect, tfTransact, tfBlob, tfMisc, tfVendor,
+         tfDataIn, tfDataOut);
+using TTraceFlags = TSet<TTraceFlag>;
 
 class TDatabase : public TComponent {
     DBV_CLASS(TDatabase, TComponent)
@@ -36,11 +43,21 @@ public:
     std::string GetDirectory() const;
     void SetDirectory(const std::string& v);
     // Nonzero while connected.
-    int32_t GetHandle() const { return connected_ ? handle_ : 0; }
+    int32_t GetHandle() const { return connected_ ? int32_t(handle_) : 0; }
     bool GetTemporary() const { return temporary_; }
     void SetTemporary(bool v) { temporary_ = v; }
     bool GetKeepConnection() const { return keepConnection_; }
     void SetKeepConnection(bool v) { keepConnection_ = v; }
+    // Local tables: no server, no transactions; the isolation level, login prompt and trace
+    // flags are kept as settings.
+    bool IsSQLBased() const { return false; }
+    bool InTransaction() const { return false; }
+    TTransIsolation GetTransIsolation() const { return transIsolation_; }
+    void SetTransIsolation(TTransIsolation v) { transIsolation_ = v; }
+    bool GetLoginPrompt() const { return loginPrompt_; }
+    void SetLoginPrompt(bool v) { loginPrompt_ = v; }
+    TTraceFlags GetTraceFlags() const { return traceFlags_; }
+    void SetTraceFlags(TTraceFlags v) { traceFlags_ = v; }
     int DataSetCount() const { return int(dataSets_.size()); }
     TDBDataSet* DataSets(int i) const { return dataSets_.at(size_t(i)); }
     TSession* Session() const;
@@ -53,8 +70,11 @@ private:
     std::string databaseName_, aliasName_, driverName_, directory_;
     std::unique_ptr<TStringList, TFreeDeleter> params_;
     std::vector<TDBDataSet*> dataSets_;
-    int32_t handle_ = 0;
-    bool connected_ = false, temporary_ = false, keepConnection_ = true;
+    uint32_t handle_ = 0;  // the facade database
+    bool connected_ = false, temporary_ = false, keepConnection_ = true, loginPrompt_ = true;
+    bool ownsId_ = false;  // a handle id without a facade database (no directory yet)
+    TTransIsolation transIsolation_ = tiReadCommitted;
+    TTraceFlags traceFlags_;
 };
 
 class TSession : public TComponent {
@@ -65,14 +85,22 @@ public:
 
     const std::string& GetSessionName() const { return sessionName_; }
     void SetSessionName(const std::string& v) { sessionName_ = v; }
+    // Kept as settings (in the facade session too).
     const std::string& GetNetFileDir() const { return netFileDir_; }
-    void SetNetFileDir(const std::string& v) { netFileDir_ = v; }
+    void SetNetFileDir(const std::string& v);
     const std::string& GetPrivateDir() const { return privateDir_; }
-    void SetPrivateDir(const std::string& v) { privateDir_ = v; }
+    void SetPrivateDir(const std::string& v);
+    // The facade session (bde/dbi.h) this session stands on; started on first use.
+    uint32_t GetHandle() const;
     bool GetKeepConnections() const { return keepConnections_; }
     void SetKeepConnections(bool v) { keepConnections_ = v; }
 
     void AddStandardAlias(const std::string& name, const std::string& path, const std::string& defaultDriver);
+    // An alias with parameters of its own ("PATH=dir" among them); driver "" or STANDARD.
+    void AddAlias(const std::string& name, const std::string& driver, TStrings* params);
+    // Writes this session's aliases, and those of the configuration file, to the engine's
+    // configuration file, where every later session finds them.
+    void SaveConfigFile();
     void DeleteAlias(const std::string& name);
     bool IsAlias(const std::string& name) const;
     void GetAliasNames(TStrings* list) const;
@@ -98,12 +126,11 @@ public:
     void RemoveDatabase(TDatabase* db);
 
 private:
-    struct TAlias {
-        std::string Name, Path, Driver;
-    };
-    const TAlias* FindAlias(const std::string& name) const;
+    // The PATH of an alias; false when there is no such alias.
+    bool AliasPath(const std::string& name, std::string& path) const;
     std::string sessionName_, netFileDir_, privateDir_;
-    std::vector<TAlias> aliases_;
+    mutable uint32_t handle_ = 0;
+    mutable bool isDefault_ = false;
     std::vector<TDatabase*> databases_;
     bool keepConnections_ = true;
 };

@@ -1,0 +1,238 @@
+// Datasets over the engine's call facade: TTable's Handle takes facade calls (record numbers,
+// sequence numbers, set-to-record-number with a resync, key numbers), edits honour record
+// locks, TSession's aliases are the facade's and reach the configuration file, TDatabase holds
+// a facade database.
+#include "bde/cursor.h"
+#include "bde/dbi.h"
+#include "bde/paradox.h"
+#include "data/session.h"
+#include "rtl/sysutils.h"
+
+#include "data_test_util.h"
+
+using namespace vcl;
+using namespace datatest;
+
+TEST(Facade, TableHandleAnswersCursorAndRecordCalls) {
+    TempDir dir;
+    MakePeople(dir, 6);
+    TFixture fx;
+    TTable* t = fx.Table(dir);
+    t->Open();
+    const bde::hDBICur h = bde::hDBICur(t->GetHandle());
+    bde::CURProps p;
+    ASSERT_EQ(bde::DbiGetCursorProps(h, p), bde::DBIERR_NONE);
+    EXPECT_EQ(p.iSeqNums, 0);  // record numbers, as dBase cursors report them
+    EXPECT_EQ(p.iRecBufSize, t->GetRecordSize());
+
+    // The record number of the dataset's record, read through the handle after the position
+    // is brought back to the cursor.
+    t->MoveBy(3);
+    t->UpdateCursorPos();
+    bde::RECProps rp;
+    ASSERT_EQ(bde::DbiGetRecord(h, bde::dbiNOLOCK, nullptr, &rp), bde::DBIERR_NONE);
+    EXPECT_EQ(rp.iPhyRecNum, 4u);
+    EXPECT_EQ(int(rp.iPhyRecNum), t->GetRecNo());
+
+    // Moving the cursor by its handle, then resynchronising, shows the engine's record; the
+    // ends answer 8705 and 8706.
+    ASSERT_EQ(bde::DbiSetToRecordNo(h, 2), bde::DBIERR_NONE);
+    t->CursorPosChanged();
+    t->Resync(TResyncModes{});
+    EXPECT_EQ(t->FieldByName("NAME")->GetAsString(), "R02");
+    EXPECT_EQ(bde::DbiSetToRecordNo(h, 99), 8706);
+    EXPECT_EQ(bde::DbiSetToRecordNo(h, 0), 8705);
+    uint32_t count = 0;
+    EXPECT_EQ(bde::DbiGetRecordCount(h, count), bde::DBIERR_NONE);
+    EXPECT_EQ(count, 6u);
+
+    // Filtered: the sequence number counts what the dataset shows.
+    t->SetFilter("NUM > 2");
+    t->SetFiltered(true);
+    t->Last();
+    t->UpdateCursorPos();
+    ASSERT_EQ(bde::DbiGetRecord(h, bde::dbiNOLOCK, nullptr, &rp), bde::DBIERR_NONE);
+    EXPECT_EQ(rp.iPhyRecNum, 6u);
+    EXPECT_EQ(rp.iSeqNum, 4u);
+    ASSERT_EQ(bde::DbiGetExactRecordCount(h, count), bde::DBIERR_NONE);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(bde::DbiSetToSeqNo(h, 5), 8706);
+
+    // Under an index the engine cursor's key number and flipped order are reachable.
+    t->Close();
+    EXPECT_EQ(bde::DbiGetCursorProps(h, p), bde::DBIERR_INVALIDHNDL);
+    t->SetFiltered(false);
+    t->AddIndex("BYNUM", "NUM", TIndexOptions{ixDescending});
+    t->SetIndexName("BYNUM");
+    t->Open();
+    t->First();
+    t->UpdateCursorPos();
+    bde::TDbfCursor* c = bde::DbiDbfCursor(bde::hDBICur(t->GetHandle()));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->GetKeyNumber(), 1u);
+    EXPECT_EQ(c->RecNo(), 6u);
+    c->SetFlipped(true);
+    c->SetToBegin();
+    ASSERT_EQ(c->Next(), bde::DBIERR_NONE);
+    EXPECT_EQ(c->RecNo(), 1u);
+}
+
+TEST(Facade, TableEditsWaitForOtherCursorsRecordLocks) {
+    TempDir dir;
+    MakePeople(dir, 3);
+    bde::hDBIDb db = 0;
+    ASSERT_EQ(bde::DbiOpenDatabase(0, dir.Path(), db), bde::DBIERR_NONE);
+    bde::hDBICur other = 0;
+    ASSERT_EQ(bde::DbiOpenTable(db, "people", "", "", bde::dbiREADWRITE, bde::dbiOPENSHARED, other), bde::DBIERR_NONE);
+    ASSERT_EQ(bde::DbiSetToRecordNo(other, 2), bde::DBIERR_NONE);
+    ASSERT_EQ(bde::DbiGetRecord(other, bde::dbiWRITELOCK, nullptr, nullptr), bde::DBIERR_NONE);
+
+    TFixture fx;
+    TTable* t = fx.Table(dir);
+    t->Open();
+    t->Next();
+    t->Edit();
+    t->FieldByName("NAME")->SetAsString("changed");
+    try {
+        t->Post();
+        ADD_FAILURE() << "posted over a lock";
+    } catch (const EDBEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), bde::DBIERR_LOCKED);
+    }
+    t->Cancel();
+    EXPECT_THROW(t->Delete(), EDBEngineError);
+    ASSERT_EQ(bde::DbiRelRecordLock(other, true), bde::DBIERR_NONE);
+    t->Refresh();
+    EXPECT_EQ(t->FieldByName("NAME")->GetAsString(), "R02");
+    t->Edit();
+    t->FieldByName("NAME")->SetAsString("changed");
+    t->Post();
+    std::vector<uint8_t> buf(size_t(t->GetRecordSize()));
+    ASSERT_EQ(bde::DbiGetRecord(other, bde::dbiNOLOCK, buf.data(), nullptr), bde::DBIERR_NONE);
+    std::string v;
+    bool blank;
+    bde::DbiGetField(other, 1, buf.data(), v, blank);
+    EXPECT_EQ(v, "changed");
+    bde::DbiCloseDatabase(db);
+}
+
+TEST(Facade, SessionAliasesAreTheFacadesAndReachTheConfigurationFile) {
+    TempDir dir;
+    SetSystemDirectory(dir / "sys");
+    MakePeople(dir, 2);
+    TSession* s = Session();
+    auto params = MakeOwned<TStringList>();
+    params->Add("PATH=" + dir.Path());
+    params->Add("LANGDRIVER=ascii");
+    s->AddAlias("FACADETEST", "STANDARD", params.get());
+    std::vector<std::string> names;
+    ASSERT_EQ(bde::DbiGetAliasNames(s->GetHandle(), names), bde::DBIERR_NONE);
+    EXPECT_NE(std::find(names.begin(), names.end(), "FACADETEST"), names.end());
+    s->GetAliasParams("facadetest", params.get());
+    EXPECT_EQ(params->Strings(0), "PATH=" + dir.Path());
+    s->SaveConfigFile();
+    std::string cfg = ReadFileBytes(bde::CfgFileName());
+    EXPECT_NE(cfg.find("[FACADETEST]"), std::string::npos) << cfg;
+
+    // Another session finds the saved alias; a table opens on it.
+    auto other = MakeOwned<TSession>(nullptr);
+    other->SetSessionName("Other");
+    EXPECT_TRUE(other->IsAlias("FACADETEST"));
+    EXPECT_NE(other->GetHandle(), s->GetHandle());
+    other->SetPrivateDir(dir / "private");
+    std::string priv;
+    bde::DbiGetPrivateDir(other->GetHandle(), priv);
+    EXPECT_EQ(priv, dir / "private");
+
+    TFixture fx;
+    TTable* t = fx.Table(dir);
+    t->SetDatabaseName("FACADETEST");
+    t->Open();
+    EXPECT_EQ(t->GetRecordCount(), 2);
+    TDatabase* db = t->GetDatabase();
+    std::string d;
+    ASSERT_EQ(bde::DbiGetDirectory(bde::hDBIDb(db->GetHandle()), d), bde::DBIERR_NONE);
+    EXPECT_EQ(d, dir.Path());
+    EXPECT_GE(uint32_t(db->GetHandle()) & 0xFFFF, 256u);
+    EXPECT_FALSE(db->IsSQLBased());
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_EQ(db->GetTransIsolation(), tiReadCommitted);
+    EXPECT_TRUE(db->GetLoginPrompt());
+    EXPECT_TRUE(db->GetTraceFlags().Empty());
+    db->SetTraceFlags(TTraceFlags{tfQPrepare, tfError});
+    EXPECT_TRUE(db->GetTraceFlags().Contains(tfError));
+    t->Close();
+    db->Free();
+
+    s->DeleteAlias("FACADETEST");
+    s->SaveConfigFile();
+    EXPECT_EQ(ReadFileBytes(bde::CfgFileName()).find("FACADETEST"), std::string::npos);
+    EXPECT_FALSE(s->IsAlias("FACADETEST"));
+    SetSystemDirectory("");
+}
+
+// A Paradox table opens in TTable through the facade: key order, typed values, edits, inserts,
+// deletes, OnFilterRecord, sequence numbers through the handle; filter texts are refused.
+TEST(Facade, ParadoxTablesOpenInTTable) {
+    TempDir dir;
+    bde::TPxTable::Create(dir / "parts.db",
+                          {{"Id", bde::TPxFieldType::Long}, {"Name", bde::TPxFieldType::Alpha, 10},
+                           {"Price", bde::TPxFieldType::Number}, {"Made", bde::TPxFieldType::Date},
+                           {"Note", bde::TPxFieldType::Memo, 4}},
+                          {.KeyFields = 1});
+    TFixture fx;
+    TTable* t = fx.Table(dir, "parts.db");
+    t->Open();
+    EXPECT_EQ(t->FieldByName("Id")->GetDataType(), ftInteger);
+    EXPECT_EQ(t->FieldByName("Note")->GetDataType(), ftMemo);
+    for (int id : {30, 10, 20}) {
+        t->Append();
+        t->FieldByName("Id")->SetAsInteger(id);
+        t->FieldByName("Name")->SetAsString("part " + std::to_string(id));
+        t->FieldByName("Price")->SetAsFloat(id * 1.5);
+        t->FieldByName("Made")->SetAsDateTime(EncodeDate(2020, 1, id / 10));
+        t->FieldByName("Note")->SetAsString(std::string(40, char('a' + id / 10)));
+        t->Post();
+    }
+    t->First();
+    std::string ids;
+    while (!t->GetEOF()) {
+        ids += t->FieldByName("Id")->GetAsString() + " ";
+        t->Next();
+    }
+    EXPECT_EQ(ids, "10 20 30 ");
+    EXPECT_EQ(t->GetRecordCount(), 3);
+
+    bde::CURProps p;
+    ASSERT_EQ(bde::DbiGetCursorProps(bde::hDBICur(t->GetHandle()), p), bde::DBIERR_NONE);
+    EXPECT_EQ(p.iSeqNums, 1);
+    t->First();
+    t->Next();
+    t->UpdateCursorPos();
+    bde::RECProps rp;
+    ASSERT_EQ(bde::DbiGetRecord(bde::hDBICur(t->GetHandle()), bde::dbiNOLOCK, nullptr, &rp), bde::DBIERR_NONE);
+    EXPECT_EQ(rp.iSeqNum, 2u);
+    EXPECT_EQ(t->FieldByName("Name")->GetAsString(), "part 20");
+    EXPECT_EQ(t->FieldByName("Note")->GetAsString(), std::string(40, 'c'));
+    EXPECT_DOUBLE_EQ(t->FieldByName("Price")->GetAsFloat(), 30.0);
+    EXPECT_EQ(t->FieldByName("Made")->GetAsDateTime(), EncodeDate(2020, 1, 2));
+
+    t->Edit();
+    t->FieldByName("Name")->SetAsString("renamed");
+    t->Post();
+    EXPECT_EQ(t->FieldByName("Name")->GetAsString(), "renamed");
+    t->Delete();
+    EXPECT_EQ(t->GetRecordCount(), 2);
+    EXPECT_EQ(t->FieldByName("Id")->GetAsInteger(), 30);
+
+    t->OnFilterRecord = [](TDataSet* ds, bool& accept) { accept = ds->FieldByName("Id")->GetAsInteger() > 10; };
+    t->SetFiltered(true);
+    t->First();
+    EXPECT_EQ(t->FieldByName("Id")->GetAsInteger(), 30);
+    EXPECT_EQ(t->GetRecordCount(), 1);
+    EXPECT_THROW(t->SetFilter("Id > 1"), EDatabaseError);
+    t->Close();
+    t->SetFiltered(false);
+    t->Open();
+    EXPECT_EQ(t->GetRecordCount(), 2);
+}
