@@ -102,7 +102,9 @@ DBIResult TDbfCursor::SetToRecordNo(uint32_t n) {
     cur_ = n;
     state_ = TState::On;
     if (order_ && Paged()) {
-        offOrder_ = !order_->KeyOfRecord(n, curKey_);
+        // In the order only when the tag holds the record's entry (a unique tag holds one record
+        // per key; a FOR condition may refuse it).
+        offOrder_ = !order_->KeyOfRecord(n, curKey_) || !walk_->Seek(curKey_, false, n) || walk_->RecNo() != n;
     } else if (order_) {
         pos_ = order_->PositionOfRecord(n);
         offOrder_ = pos_ >= order_->KeyCount();

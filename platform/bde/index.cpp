@@ -973,7 +973,8 @@ bool TIndexPageWalk::Seek(std::string_view key, bool prefix, uint32_t recNo) {
             RaiseError(DBIERR_INVALIDPARAM, "A key of " + std::to_string(k.size()) + " bytes for keys of " + std::to_string(t.keyLen));
         }
         const uint8_t* kp = reinterpret_cast<const uint8_t*>(k.data());
-        auto cmp = [&](const uint8_t* e) { return t.type == TKeyType::Character ? t.Cmp(e, kp, n) : t.Cmp(e, kp); };
+        // An empty partial key is a prefix of every key.
+        auto cmp = [&](const uint8_t* e) { return t.type == TKeyType::Character ? (n ? t.Cmp(e, kp, n) : 0) : t.Cmp(e, kp); };
         // Before the sought place: a lower key, or the same key with a lower record number.
         auto before = [&](const uint8_t* e, uint32_t rec) {
             int c = cmp(e);
@@ -1336,7 +1337,8 @@ int TIndexTag::Compare(std::string_view a, std::string_view b, bool prefix) cons
     const TImpl& t = *impl_;
     if (t.type == TKeyType::Character) {
         std::string x(a), y(b);
-        size_t n = prefix ? b.size() : size_t(t.keyLen);
+        size_t n = prefix ? std::min(b.size(), size_t(t.keyLen)) : size_t(t.keyLen);
+        if (n == 0) return 0;  // an empty prefix begins every key
         x.resize(std::max(n, x.size()), ' ');
         y.resize(std::max(n, y.size()), ' ');
         return t.Cmp(reinterpret_cast<const uint8_t*>(x.data()), reinterpret_cast<const uint8_t*>(y.data()), n);
@@ -1362,7 +1364,8 @@ uint32_t TIndexTag::LowerBound(std::string_view key, bool prefix, uint32_t recNo
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
         const uint8_t* e = &v[mid * s];
-        int c = t.type == TKeyType::Character ? t.Cmp(e, kp, n) : t.Cmp(e, kp);
+        // An empty partial key is a prefix of every key.
+        int c = t.type == TKeyType::Character ? (n ? t.Cmp(e, kp, n) : 0) : t.Cmp(e, kp);
         if (c == 0) {
             uint32_t r;
             std::memcpy(&r, e + t.keyLen, 4);
