@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <numeric>
+#include <unordered_map>
 
 #include "bde/index_impl.h"
 #include "rtl/sysutils.h"
@@ -263,14 +264,14 @@ struct TIndexTag::TImpl {
             return;
         }
         size_t dest = Lower(to) * s;  // counted with the old entry still in place
-        auto b = entries.begin();
+        uint8_t* e = entries.data();
         if (dest > at) {
-            std::rotate(b + long(at), b + long(at + s), b + long(dest));
             dest -= s;
+            std::memmove(e + at, e + at + s, dest - at);
         } else {
-            std::rotate(b + long(dest), b + long(at), b + long(at + s));
+            std::memmove(e + dest + s, e + dest, at - dest);
         }
-        std::memcpy(&entries[dest], to, s);
+        std::memcpy(e + dest, to, s);
         visibleDirty = true;
     }
     void Defer(const uint8_t* entry, bool insert) {
@@ -406,6 +407,17 @@ struct TIndexFile::TImpl {
     bool changed = false;  // entries changed since the file was written
     bool deferred = false; // changed, and its writing left to Flush (an exclusive open)
     uint64_t generation = 0;  // grows whenever the file is reread or replaced: page walks restart
+    // Branch pages page walks have read and checked in this generation of the file (its pages
+    // never change in place: writes replace the file), with the bounds they were checked against.
+    struct TCheckedBranch {
+        std::array<uint8_t, kMdxBlock> bytes;
+        uint32_t n = 0;
+        int depth = 0;
+        std::string lo, hi;
+    };
+    std::unordered_map<uint32_t, TCheckedBranch> branches;
+    uint64_t branchesGeneration = 0;
+    static constexpr size_t kMaxBranches = 1024;
     uint8_t created[3] = {0, 1, 1};
     uint64_t fileSize = 0;
 
@@ -822,12 +834,29 @@ struct TIndexPageWalk::TImpl {
     void Read(TIndexFile::TImpl& f, uint32_t page, std::string lo, std::string hi) {
         TIndexTag::TImpl& t = Tag();
         const int depth = int(path.size());
-        const std::string where = "tag " + t.def.Name + ", page " + std::to_string(page);
-        if (depth > kMaxDepth) Corrupt(f.path, where + " lies deeper than any tree this size");
+        auto where = [&] { return "tag " + t.def.Name + ", page " + std::to_string(page); };
+        if (depth > kMaxDepth) Corrupt(f.path, where() + " lies deeper than any tree this size");
         if (page < (mdx ? kMdxFirstTreePage : 1) || uint64_t(page) * kPage + bytes > f.fileSize)
-            Corrupt(f.path, where + " lies outside the file");
+            Corrupt(f.path, where() + " lies outside the file");
         for (const TLevel& l : path)
-            if (l.page == page) Corrupt(f.path, where + " is reached twice");
+            if (l.page == page) Corrupt(f.path, where() + " is reached twice");
+        if (f.branchesGeneration != f.generation) {
+            f.branches.clear();
+            f.branchesGeneration = f.generation;
+        }
+        auto known = f.branches.find(page);
+        if (known != f.branches.end() && known->second.depth == depth && known->second.lo == lo && known->second.hi == hi) {
+            if (leafDepth >= 0 && depth >= leafDepth) Corrupt(f.path, where() + " is a branch at the depth of the leaves");
+            path.emplace_back();
+            TLevel& l = path.back();
+            l.page = page;
+            l.n = known->second.n;
+            l.leaf = false;
+            l.bytes = known->second.bytes;
+            l.lo = std::move(lo);
+            l.hi = std::move(hi);
+            return;
+        }
         path.emplace_back();
         TLevel& l = path.back();
         l.page = page;
@@ -835,40 +864,48 @@ struct TIndexPageWalk::TImpl {
         l.hi = std::move(hi);
         f.ReadAt(uint64_t(page) * (mdx ? kPage : kNdxBlock), l.bytes.data(), bytes);
         const uint32_t n = Get32(l.bytes.data());
-        if (n > maxKeys) Corrupt(f.path, where + " counts " + std::to_string(n) + " keys; it has room for " + std::to_string(maxKeys));
+        if (n > maxKeys) Corrupt(f.path, where() + " counts " + std::to_string(n) + " keys; it has room for " + std::to_string(maxKeys));
         l.n = n;
         l.leaf = mdx ? Get32(l.bytes.data() + head + n * item) == 0 : (n == 0 || ChildOf(l, 0) == 0);
         const uint8_t* lop = l.lo.empty() ? nullptr : reinterpret_cast<const uint8_t*>(l.lo.data());
         const uint8_t* hip = l.hi.empty() ? nullptr : reinterpret_cast<const uint8_t*>(l.hi.data());
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t* k = KeyOf(l, i);
-            if (lop && t.Cmp(k, lop) < 0) Corrupt(f.path, where + " holds a key below the separator before it");
-            if (hip && t.Cmp(k, hip) > 0) Corrupt(f.path, where + " holds a key above the separator after it");
+            if (lop && t.Cmp(k, lop) < 0) Corrupt(f.path, where() + " holds a key below the separator before it");
+            if (hip && t.Cmp(k, hip) > 0) Corrupt(f.path, where() + " holds a key above the separator after it");
         }
         if (l.leaf) {
             if (leafDepth < 0) leafDepth = depth;
-            if (leafDepth != depth) Corrupt(f.path, where + " is a leaf at another depth than the first leaf");
-            if (n == 0 && depth > 0) Corrupt(f.path, where + " is an empty leaf below the root");
+            if (leafDepth != depth) Corrupt(f.path, where() + " is a leaf at another depth than the first leaf");
+            if (n == 0 && depth > 0) Corrupt(f.path, where() + " is an empty leaf below the root");
             uint32_t highest = 0;
             for (uint32_t i = 0; i < n; ++i) {
-                if (!mdx && ChildOf(l, i) != 0) Corrupt(f.path, where + " mixes leaf and branch entries");
+                if (!mdx && ChildOf(l, i) != 0) Corrupt(f.path, where() + " mixes leaf and branch entries");
                 const uint32_t rec = RecOf(l, i);
-                if (rec == 0) Corrupt(f.path, where + " has an entry for record 0");
+                if (rec == 0) Corrupt(f.path, where() + " has an entry for record 0");
                 highest = std::max(highest, rec);
                 if (i == 0) continue;
                 int c = t.Cmp(KeyOf(l, i - 1), KeyOf(l, i));
-                if (c > 0 || (c == 0 && RecOf(l, i - 1) >= rec)) Corrupt(f.path, where + " holds its keys out of order");
-                if (c == 0 && t.def.Unique) Corrupt(f.path, where + " repeats a key of a unique tag");
+                if (c > 0 || (c == 0 && RecOf(l, i - 1) >= rec)) Corrupt(f.path, where() + " holds its keys out of order");
+                if (c == 0 && t.def.Unique) Corrupt(f.path, where() + " repeats a key of a unique tag");
             }
             CheckRecords(f, t, highest);
             return;
         }
-        if (leafDepth >= 0 && depth >= leafDepth) Corrupt(f.path, where + " is a branch at the depth of the leaves");
-        if (n == 0 && mdx) Corrupt(f.path, where + " is a branch without keys");
+        if (leafDepth >= 0 && depth >= leafDepth) Corrupt(f.path, where() + " is a branch at the depth of the leaves");
+        if (n == 0 && mdx) Corrupt(f.path, where() + " is a branch without keys");
         for (uint32_t i = 0; i <= n; ++i)
-            if (ChildOf(l, i) == 0) Corrupt(f.path, where + " has a branch entry without a page");
+            if (ChildOf(l, i) == 0) Corrupt(f.path, where() + " has a branch entry without a page");
         for (uint32_t i = 1; i < n; ++i)
-            if (t.Cmp(KeyOf(l, i - 1), KeyOf(l, i)) > 0) Corrupt(f.path, where + " holds its separators out of order");
+            if (t.Cmp(KeyOf(l, i - 1), KeyOf(l, i)) > 0) Corrupt(f.path, where() + " holds its separators out of order");
+        if (f.branches.size() < TIndexFile::TImpl::kMaxBranches) {
+            auto& c = f.branches[page];
+            c.bytes = l.bytes;
+            c.n = n;
+            c.depth = depth;
+            c.lo = l.lo;
+            c.hi = l.hi;
+        }
     }
 
     // Record numbers must lie within the table (a shared open first looks for records other
