@@ -155,6 +155,47 @@ TEST(IndexPages, PageServedOrdersAgreeWithTheLoadedRun) {
     }
 }
 
+TEST(IndexPages, AWalkGoesOnFromItsEntryWhenAnotherOpenReplacesTheFile) {
+    TempDir dir;
+    MakeTable(dir, 600, 21);
+    auto a = TDbfTable::Open(dir / "p.dbf"), b = TDbfTable::Open(dir / "p.dbf");
+    TDbfCursor c(a);
+    c.SetOrder(a->FindTag("NAME"));
+    ASSERT_EQ(c.First(), DBIERR_NONE);
+    for (int i = 0; i < 250; ++i) ASSERT_EQ(c.Next(), DBIERR_NONE);
+    const uint32_t at = c.RecNo();
+    TDbfRecord r(b);
+    for (int direction : {1, -1}) {
+        // The other open adds keys before and after the entry and moves another record's key,
+        // replacing the file; a refresh (here by a count) makes this open reread it, and the
+        // walk loses its place.
+        for (const char* name : {"a", "m", "zz"}) {
+            r.Clear();
+            r.SetText(0, name);
+            b->Post(r);
+        }
+        r.Load(at == 300 ? 301 : 300);
+        r.SetText(0, direction > 0 ? "bb" : "ca");
+        b->Post(r);
+        c.RecordCount();
+        ASSERT_TRUE(c.GetOrder()->ServedFromPages());
+        // What a cursor over the loaded run of a fresh open walks from the same record.
+        auto fresh = TDbfTable::Open(dir / "p.dbf", {.ReadOnly = true});
+        TDbfCursor l(fresh);
+        l.SetOrder(fresh->FindTag("NAME"));
+        l.GetKeyCount();
+        ASSERT_EQ(l.SetToRecordNo(at), DBIERR_NONE);
+        std::vector<uint32_t> want, got;
+        for (DBIResult e = direction > 0 ? l.Next() : l.Prior(); e == DBIERR_NONE; e = direction > 0 ? l.Next() : l.Prior())
+            want.push_back(l.RecNo());
+        for (DBIResult e = direction > 0 ? c.Next() : c.Prior(); e == DBIERR_NONE; e = direction > 0 ? c.Next() : c.Prior())
+            got.push_back(c.RecNo());
+        EXPECT_EQ(got, want) << direction;
+        EXPECT_GT(want.size(), 100u);
+        ASSERT_EQ(c.SetToRecordNo(at), DBIERR_NONE);  // back on the entry for the other direction
+    }
+}
+
 TEST(IndexPages, ADamagedPageMetOnASeekIsReportedAndNeverServed) {
     TempDir dir;
     MakeTable(dir, 3000, 5);
