@@ -104,7 +104,7 @@ DBIResult TDbfCursor::SetToRecordNo(uint32_t n) {
     if (order_ && Paged()) {
         // In the order only when the tag holds the record's entry (a unique tag holds one record
         // per key; a FOR condition may refuse it).
-        offOrder_ = !order_->KeyOfRecord(n, curKey_) || !walk_->Seek(curKey_, false, n) || walk_->RecNo() != n;
+        offOrder_ = !order_->KeyOfRecord(n, curKey_) || !walk_.walk->Seek(curKey_, false, n) || walk_.walk->RecNo() != n;
     } else if (order_) {
         pos_ = order_->PositionOfRecord(n);
         offOrder_ = pos_ >= order_->KeyCount();
@@ -166,8 +166,8 @@ void TDbfCursor::Undelete() {
 
 void TDbfCursor::SetOrder(std::shared_ptr<TIndexTag> tag) {
     if (tag) tag->CheckUsable();  // a damaged index is reported here, not at the first move
-    walk_.reset();
-    if (tag) walk_ = std::make_unique<TIndexPageWalk>(tag);
+    walk_.walk.reset();
+    if (tag) walk_.walk = std::make_unique<TIndexPageWalk>(tag);
     offOrder_ = false;
     order_ = std::move(tag);
     flipped_ = false;
@@ -366,21 +366,21 @@ bool TDbfCursor::AfterLastBound(std::string_view key) const {
 
 bool TDbfCursor::WalkToFirstBound() {
     const TKeyBound& b = order_->GetDef().Descending ? high_ : low_;
-    if (!b.Present) return walk_->First();
-    return walk_->Seek(b.Key, b.Partial, b.Inclusive ? 0 : UINT32_MAX);
+    if (!b.Present) return walk_.walk->First();
+    return walk_.walk->Seek(b.Key, b.Partial, b.Inclusive ? 0 : UINT32_MAX);
 }
 
 bool TDbfCursor::WalkToLastBound() {
     const TKeyBound& b = order_->GetDef().Descending ? low_ : high_;
-    if (!b.Present) return walk_->Last();
+    if (!b.Present) return walk_.walk->Last();
     // The entry before the first one past the bound.
-    if (walk_->Seek(b.Key, b.Partial, b.Inclusive ? UINT32_MAX : 0)) return walk_->Prior();
-    return walk_->Last();
+    if (walk_.walk->Seek(b.Key, b.Partial, b.Inclusive ? UINT32_MAX : 0)) return walk_.walk->Prior();
+    return walk_.walk->Last();
 }
 
 DBIResult TDbfCursor::StepPaged(int direction, bool fromCrack) {
     const int step = flipped_ ? -direction : direction;
-    TIndexPageWalk& w = *walk_;
+    TIndexPageWalk& w = *walk_.walk;
     bool ok;
     if (fromCrack) {
         ok = step > 0 ? WalkToFirstBound() : WalkToLastBound();
@@ -418,7 +418,7 @@ DBIResult TDbfCursor::StepPaged(int direction, bool fromCrack) {
 }
 
 DBIResult TDbfCursor::SeekPaged(std::string_view key, TSeekMode mode) {
-    TIndexPageWalk& w = *walk_;
+    TIndexPageWalk& w = *walk_.walk;
     const bool partial = mode == TSeekMode::Partial || (mode == TSeekMode::Soft && order_->GetKeyType() == TKeyType::Character);
     bool ok = w.Seek(key, mode == TSeekMode::Partial);
     if (ok && BeforeFirstBound(w.Key())) ok = WalkToFirstBound();

@@ -152,7 +152,18 @@ private:
     // when the record stood on has no entry in the tag.
     std::string curKey_;
     bool offOrder_ = false;
-    std::unique_ptr<TIndexPageWalk> walk_;
+    // Copies of a cursor walk on their own.
+    struct TWalkSlot {
+        std::unique_ptr<TIndexPageWalk> walk;
+        TWalkSlot() = default;
+        TWalkSlot(const TWalkSlot& o) : walk(o.walk ? std::make_unique<TIndexPageWalk>(*o.walk) : nullptr) {}
+        TWalkSlot& operator=(const TWalkSlot& o) {
+            if (this != &o) walk = o.walk ? std::make_unique<TIndexPageWalk>(*o.walk) : nullptr;
+            return *this;
+        }
+        TWalkSlot(TWalkSlot&&) = default;
+        TWalkSlot& operator=(TWalkSlot&&) = default;
+    } walk_;
 };
 
 }  // namespace bde

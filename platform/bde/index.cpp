@@ -983,6 +983,11 @@ TIndexPageWalk::TIndexPageWalk(std::shared_ptr<TIndexTag> tag) : impl_(std::make
     impl_->path.reserve(8);
 }
 TIndexPageWalk::~TIndexPageWalk() = default;
+TIndexPageWalk::TIndexPageWalk(const TIndexPageWalk& other) : impl_(std::make_unique<TImpl>(*other.impl_)) {}
+TIndexPageWalk& TIndexPageWalk::operator=(const TIndexPageWalk& other) {
+    if (this != &other) *impl_ = *other.impl_;
+    return *this;
+}
 
 bool TIndexPageWalk::First() {
     return impl_->Guard([&](TIndexFile::TImpl& f) { return impl_->Edge(f, false); });

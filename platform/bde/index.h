@@ -102,8 +102,9 @@ class TIndexPageWalk {
 public:
     explicit TIndexPageWalk(std::shared_ptr<TIndexTag> tag);
     ~TIndexPageWalk();
-    TIndexPageWalk(const TIndexPageWalk&) = delete;
-    TIndexPageWalk& operator=(const TIndexPageWalk&) = delete;
+    // A copy stands where the original stood and moves on its own.
+    TIndexPageWalk(const TIndexPageWalk& other);
+    TIndexPageWalk& operator=(const TIndexPageWalk& other);
 
     // Each stands on an entry and answers true, or answers false: First/Last on an empty tag,
     // Seek past the last entry (the walk is then off the entries), Next/Prior at an end (the
