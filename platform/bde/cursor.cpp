@@ -396,7 +396,8 @@ DBIResult TDbfCursor::StepPaged(int direction, bool fromCrack) {
         else if (step > 0) ok = w.On();
         else ok = w.On() ? w.Prior() : w.Last();
     }
-    // A walk that fails at an end may stand past the range on a seek's landing: check both bounds.
+    // A walk placed again may stand outside the range: an entry past the far bound ends the
+    // walk, one before the near bound is passed over.
     for (; ok; ok = step > 0 ? w.Next() : w.Prior()) {
         std::string_view key = w.Key();
         if (step > 0 ? AfterLastBound(key) : BeforeFirstBound(key)) break;
