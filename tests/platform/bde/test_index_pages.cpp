@@ -41,7 +41,7 @@ TIndexTagDef Def(std::string name, std::string expr, std::string cond = "", bool
 const char* const kNames[] = {"", "a", "ab", "abc", "b", "ba", "bb", "c", "m", "zz", "ca", "cab"};
 
 // NAME C 8, QTY N 6 1: n records with few distinct keys, so that equal keys run across leaves;
-// some deleted. Tags: ascending, descending, unique, with a FOR condition.
+// some deleted. Tags: ascending, descending, unique, with a FOR condition, and an .NDX.
 void MakeTable(TempDir& dir, uint32_t n, unsigned seed) {
     TDbfTable::Create(dir / "p.dbf", {{"NAME", 'C', 8}, {"QTY", 'N', 6, 1}});
     auto t = TDbfTable::Open(dir / "p.dbf", {.Exclusive = true});
@@ -60,6 +60,7 @@ void MakeTable(TempDir& dir, uint32_t n, unsigned seed) {
     t->AddTag(Def("QTYD", "QTY", "", false, true));
     t->AddTag(Def("UNAME", "NAME", "", true));
     t->AddTag(Def("POS", "NAME", "QTY > 0"));
+    t->CreateNdx(dir / "qty.ndx", Def("QTY", "QTY"));
 }
 
 std::vector<uint32_t> Walk(TDbfCursor& c, bool backwards = false) {
@@ -83,9 +84,11 @@ TEST(IndexPages, PageServedOrdersAgreeWithTheLoadedRun) {
     MakeTable(dir, 3000, 11);  // about 40 leaves per tag: trees of two levels
     auto paged = TDbfTable::Open(dir / "p.dbf", {.ReadOnly = true});
     auto loaded = TDbfTable::Open(dir / "p.dbf", {.ReadOnly = true});
+    paged->OpenNdx(dir / "qty.ndx");
+    loaded->OpenNdx(dir / "qty.ndx");
     using M = TDbfCursor::TSeekMode;
     std::mt19937 rng(3);
-    for (const char* name : {"NAME", "QTYD", "UNAME", "POS"}) {
+    for (const char* name : {"NAME", "QTYD", "UNAME", "POS", "QTY"}) {
         SCOPED_TRACE(name);
         auto pt = paged->FindTag(name);
         auto lt = loaded->FindTag(name);
