@@ -1735,7 +1735,10 @@ void TIndexSet::SyncWithDisk() {
     if (tSyncSuppressed) return;
     for (auto& f : files_) {
         auto& fi = f->Impl();
-        // Another open may have written the index since: its renamed file replaces ours.
+        // Another open may have written the index since: its renamed file replaces ours. A
+        // file holding this exclusive open's unwritten changes is ours alone: whatever stands
+        // at its path is overwritten at Flush, never read over those changes.
+        if (fi.deferred) continue;
         if (fi.file.IsOpen() && !fi.file.IsFileAt(fi.path) && vcl::FileExists(fi.path)) {
             fi.Reopen();
             auto old = fi.tags;
