@@ -1,8 +1,9 @@
 // Indexes beside SQLite on the same data: building an .MDX tag on a character and on a numeric
 // field against CREATE INDEX, 10,000 random seeks against indexed lookups, key-number and
 // relative-position jumps against ORDER BY ... LIMIT 1 OFFSET n, opening a table and reading its
-// first 50 records in natural and in index order, and batched appends against one insert
-// transaction. Ratios are engine time / SQLite time.
+// first 50 records in natural and in index order, opening it for one seek and 50 records, single
+// record updates (exclusive and shared opens) against autocommit UPDATEs, and batched appends
+// against one insert transaction. Ratios are engine time / SQLite time.
 // Usage: bench_index [records] [directory]   (default 1000000 records in a temporary directory)
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -236,6 +237,86 @@ int main(int argc, char** argv) {
         Report("10,000 relative-position jumps + reads", ours, 0);
         std::printf("  per seek %.2f us, per key-number jump %.2f us, per relative jump %.2f us (mean position %.3f)\n", perSeek,
                     perJump, ours / 10000 * 1e6, sum / 10000);
+    }
+
+    // ---- an open followed by one seek and the 50 records from there in index order
+    {
+        std::mt19937 rng(9);
+        const int kOpens = 200;
+        auto c = Clock::now();
+        long got = 0;
+        for (int i = 0; i < kOpens; ++i) {
+            auto t = TDbfTable::Open(dbf, {.ReadOnly = true});
+            TDbfCursor cur(t);
+            cur.SetOrder(t->FindTag("NAME"));
+            TDbfRecord rec(t);
+            std::string key = cur.GetOrder()->EncodeText(NameOf(1 + long(rng() % uint32_t(n))));
+            int k = 0;
+            for (DBIResult r = cur.Seek(key, TDbfCursor::TSeekMode::Soft); (r == DBIERR_NONE || r == DBIERR_RECNOTFOUND) && k < 50;
+                 r = cur.Next(), ++k) {
+                cur.GetRecord(rec);
+                ++got;
+            }
+        }
+        ours = Since(c);
+        rng.seed(9);
+        c = Clock::now();
+        long got2 = 0;
+        for (int i = 0; i < kOpens; ++i) {
+            sqlite3* s2 = nullptr;
+            sqlite3_open(db.c_str(), &s2);
+            sqlite3_stmt* st = nullptr;
+            Check(sqlite3_prepare_v2(s2, "SELECT * FROM t WHERE name >= ? ORDER BY name LIMIT 50", -1, &st, nullptr), s2, "prepare");
+            std::string k = NameOf(1 + long(rng() % uint32_t(n)));
+            sqlite3_bind_text(st, 1, k.c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(st) == SQLITE_ROW) ++got2;
+            sqlite3_finalize(st);
+            sqlite3_close(s2);
+        }
+        theirs = Since(c);
+        Report("200 x (open + seek + 50 records, index order)", ours, theirs);
+        if (got != got2) std::printf("  (read %ld against %ld)\n", got, got2);
+    }
+
+    // ---- single-record updates of an indexed table: an exclusive open (index written at the
+    // close) and a shared one (index written at every update), against autocommit UPDATEs
+    for (bool exclusive : {true, false}) {
+        const int kUpdates = exclusive ? 200 : 10;
+        const unsigned seed = exclusive ? 11 : 12;  // other records and keys in each run
+        std::mt19937 rng(seed);
+        auto c = Clock::now();
+        double closing;
+        {
+            auto t = TDbfTable::Open(dbf, {.Exclusive = exclusive});
+            {
+                TDbfRecord rec(t);
+                for (int i = 0; i < kUpdates; ++i) {
+                    rec.Load(1 + uint32_t(rng() % uint32_t(n)));
+                    rec.SetText(0, NameOf(long(rng() % uint32_t(n))));
+                    t->Post(rec);
+                }
+            }
+            auto cl = Clock::now();
+            t.reset();
+            closing = Since(cl);
+        }
+        ours = Since(c);
+        rng.seed(seed);
+        sqlite3_stmt* st = nullptr;
+        Check(sqlite3_prepare_v2(s, "UPDATE t SET name = ? WHERE rowid = ?", -1, &st, nullptr), s, "prepare");
+        c = Clock::now();
+        for (int i = 0; i < kUpdates; ++i) {
+            long row = 1 + long(rng() % uint32_t(n));
+            std::string k = NameOf(long(rng() % uint32_t(n)));
+            sqlite3_bind_text(st, 1, k.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(st, 2, row);
+            Check(sqlite3_step(st), s, "update");
+            sqlite3_reset(st);
+        }
+        theirs = Since(c);
+        sqlite3_finalize(st);
+        Report(exclusive ? "200 single-record updates, exclusive + close" : "10 single-record updates, shared open", ours, theirs);
+        std::printf("  per update %.3f ms (open and close included; the close took %.4f s)\n", ours / kUpdates * 1e3, closing);
     }
 
     // ---- pack after deleting 10 %, with both tags maintained

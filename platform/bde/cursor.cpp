@@ -101,7 +101,15 @@ DBIResult TDbfCursor::SetToRecordNo(uint32_t n) {
     if (!Visible(n)) return DBIERR_KEYORRECDELETED;
     cur_ = n;
     state_ = TState::On;
-    if (order_) pos_ = order_->PositionOfRecord(n);
+    if (order_ && Paged()) {
+        // In the order only when the tag holds the record's entry (a unique tag holds one record
+        // per key; a FOR condition may refuse it).
+        offOrder_ = !order_->KeyOfRecord(n, curKey_) || !walk_.walk->Seek(curKey_, false, n) || walk_.walk->RecNo() != n;
+    } else if (order_) {
+        pos_ = order_->PositionOfRecord(n);
+        offOrder_ = pos_ >= order_->KeyCount();
+        if (!offOrder_) curKey_ = order_->KeyAt(pos_);
+    }
     return DBIERR_NONE;
 }
 
@@ -157,7 +165,10 @@ void TDbfCursor::Undelete() {
 // ====================================================================== order
 
 void TDbfCursor::SetOrder(std::shared_ptr<TIndexTag> tag) {
-    if (tag) tag->KeyCount();  // a damaged index is reported here, not at the first move
+    if (tag) tag->CheckUsable();  // a damaged index is reported here, not at the first move
+    walk_.walk.reset();
+    if (tag) walk_.walk = std::make_unique<TIndexPageWalk>(tag);
+    offOrder_ = false;
     order_ = std::move(tag);
     flipped_ = false;
     low_ = high_ = {};
@@ -200,6 +211,7 @@ void TDbfCursor::Relocate() {
 // Positions are tag positions in ordered mode and record numbers in natural order.
 DBIResult TDbfCursor::StepOrdered(int direction, bool fromCrack) {
     if (fromCrack && !table_->Exclusive()) table_->Refresh();
+    if (Paged()) return StepPaged(direction, fromCrack);
     uint32_t begin, end;
     Bounds(begin, end);
     const int step = flipped_ ? -direction : direction;
@@ -220,6 +232,7 @@ DBIResult TDbfCursor::StepOrdered(int direction, bool fromCrack) {
             cur_ = rec;
             pos_ = uint32_t(p);
             state_ = TState::On;
+            if (order_) Land(rec, order_->KeyAt(pos_));
             return DBIERR_NONE;
         }
     }
@@ -235,6 +248,7 @@ DBIResult TDbfCursor::StepOrdered(int direction, bool fromCrack) {
 DBIResult TDbfCursor::Seek(std::string_view key, TSeekMode mode) {
     if (!order_) RaiseError(DBIERR_INVALIDPARAM, "A seek needs an order");
     if (!table_->Exclusive()) table_->Refresh();
+    if (Paged()) return SeekPaged(key, mode);
     uint32_t begin, end;
     Bounds(begin, end);
     const bool partial = mode == TSeekMode::Partial || (mode == TSeekMode::Soft && order_->GetKeyType() == TKeyType::Character);
@@ -247,6 +261,7 @@ DBIResult TDbfCursor::Seek(std::string_view key, TSeekMode mode) {
             cur_ = rec;
             pos_ = p;
             state_ = TState::On;
+            Land(rec, order_->KeyAt(p));
             return match ? DBIERR_NONE : DBIERR_RECNOTFOUND;
         }
     }
@@ -289,6 +304,7 @@ DBIResult TDbfCursor::SetToKeyNumber(uint32_t n) {
     }
     uint32_t at = flipped_ ? end - n : begin + n - 1;
     uint32_t rec = order_ ? order_->RecNoAt(at) : at;
+    if (order_) Land(rec, order_->KeyAt(at));
     if (Visible(rec)) {
         cur_ = rec;
         pos_ = at;
@@ -323,6 +339,103 @@ DBIResult TDbfCursor::SetRelativePosition(double position) {
     }
     double f = std::clamp(position, 0.0, 1.0);
     return SetToKeyNumber(uint32_t(std::llround(f * double(count - 1))) + 1);
+}
+
+// ---------------------------------------------------------------- ordered walks on the pages
+
+void TDbfCursor::Land(uint32_t rec, std::string_view key) {
+    cur_ = rec;
+    curKey_.assign(key);
+    offOrder_ = false;
+}
+
+// Bounds in tag order: the first is the low value, or the high one on a descending tag.
+bool TDbfCursor::BeforeFirstBound(std::string_view key) const {
+    const TKeyBound& b = order_->GetDef().Descending ? high_ : low_;
+    if (!b.Present) return false;
+    int c = order_->Compare(key, b.Key, b.Partial);
+    return b.Inclusive ? c < 0 : c <= 0;
+}
+
+bool TDbfCursor::AfterLastBound(std::string_view key) const {
+    const TKeyBound& b = order_->GetDef().Descending ? low_ : high_;
+    if (!b.Present) return false;
+    int c = order_->Compare(key, b.Key, b.Partial);
+    return b.Inclusive ? c > 0 : c >= 0;
+}
+
+bool TDbfCursor::WalkToFirstBound() {
+    const TKeyBound& b = order_->GetDef().Descending ? high_ : low_;
+    if (!b.Present) return walk_.walk->First();
+    return walk_.walk->Seek(b.Key, b.Partial, b.Inclusive ? 0 : UINT32_MAX);
+}
+
+bool TDbfCursor::WalkToLastBound() {
+    const TKeyBound& b = order_->GetDef().Descending ? low_ : high_;
+    if (!b.Present) return walk_.walk->Last();
+    // The entry before the first one past the bound.
+    if (walk_.walk->Seek(b.Key, b.Partial, b.Inclusive ? UINT32_MAX : 0)) return walk_.walk->Prior();
+    return walk_.walk->Last();
+}
+
+DBIResult TDbfCursor::StepPaged(int direction, bool fromCrack) {
+    const int step = flipped_ ? -direction : direction;
+    TIndexPageWalk& w = *walk_.walk;
+    bool ok;
+    if (fromCrack) {
+        ok = step > 0 ? WalkToFirstBound() : WalkToLastBound();
+    } else if (offOrder_) {
+        ok = false;  // the current record has no entry: nothing follows it in the order
+    } else if (w.On() && w.RecNo() == cur_) {
+        ok = step > 0 ? w.Next() : w.Prior();
+    } else {
+        // Find the current entry again (the walk moved, or the file was replaced); when it is
+        // gone, the walk stands where it would be.
+        bool exact = w.Seek(curKey_, false, cur_) && w.RecNo() == cur_;
+        if (exact) ok = step > 0 ? w.Next() : w.Prior();
+        else if (step > 0) ok = w.On();
+        else ok = w.On() ? w.Prior() : w.Last();
+    }
+    // A walk placed again may stand outside the range: an entry past the far bound ends the
+    // walk, one before the near bound is passed over.
+    for (; ok; ok = step > 0 ? w.Next() : w.Prior()) {
+        std::string_view key = w.Key();
+        if (step > 0 ? AfterLastBound(key) : BeforeFirstBound(key)) break;
+        if (step > 0 ? BeforeFirstBound(key) : AfterLastBound(key)) continue;
+        const uint32_t rec = w.RecNo();
+        if (Visible(rec)) {
+            Land(rec, w.Key());
+            state_ = TState::On;
+            return DBIERR_NONE;
+        }
+    }
+    if (direction > 0) {
+        state_ = TState::Eof;
+        cur_ = table_->RecordCount() + 1;
+        return DBIERR_EOF;
+    }
+    SetToBegin();
+    return DBIERR_BOF;
+}
+
+DBIResult TDbfCursor::SeekPaged(std::string_view key, TSeekMode mode) {
+    TIndexPageWalk& w = *walk_.walk;
+    const bool partial = mode == TSeekMode::Partial || (mode == TSeekMode::Soft && order_->GetKeyType() == TKeyType::Character);
+    bool ok = w.Seek(key, mode == TSeekMode::Partial);
+    if (ok && BeforeFirstBound(w.Key())) ok = WalkToFirstBound();
+    for (; ok && !AfterLastBound(w.Key()); ok = w.Next()) {
+        bool match = order_->Compare(w.Key(), key, partial) == 0;
+        if (!match && mode != TSeekMode::Soft) break;
+        const uint32_t rec = w.RecNo();
+        if (Visible(rec)) {
+            Land(rec, w.Key());
+            state_ = TState::On;
+            return match ? DBIERR_NONE : DBIERR_RECNOTFOUND;
+        }
+    }
+    state_ = TState::Eof;
+    cur_ = table_->RecordCount() + 1;
+    return mode == TSeekMode::Soft ? DBIERR_EOF : DBIERR_RECNOTFOUND;
 }
 
 TDbfBlob TDbfCursor::OpenBlob(const TDbfRecord& record, int field) const { return TDbfBlob(record.GetMemoRaw(field)); }

@@ -128,6 +128,15 @@ private:
     void Relocate();
     DBIResult StepOrdered(int direction, bool fromCrack);
     uint32_t LogicalIndex(uint32_t pos, uint32_t begin, uint32_t end) const;
+    // Ordered navigation straight from the tag's pages, while the tag is not held in memory.
+    bool Paged() const { return order_ && order_->ServedFromPages(); }
+    DBIResult StepPaged(int direction, bool fromCrack);
+    DBIResult SeekPaged(std::string_view key, TSeekMode mode);
+    bool WalkToFirstBound();
+    bool WalkToLastBound();
+    bool BeforeFirstBound(std::string_view key) const;
+    bool AfterLastBound(std::string_view key) const;
+    void Land(uint32_t rec, std::string_view key);
 
     std::shared_ptr<TDbfTable> table_;
     std::vector<uint8_t> scratch_;
@@ -139,6 +148,22 @@ private:
     bool flipped_ = false;
     TKeyBound low_, high_;
     uint32_t pos_ = 0;  // ordered: the current record's position in the tag
+    // Ordered: the current record's key, so that a page walk finds its place again; offOrder_
+    // when the record stood on has no entry in the tag.
+    std::string curKey_;
+    bool offOrder_ = false;
+    // Copies of a cursor walk on their own.
+    struct TWalkSlot {
+        std::unique_ptr<TIndexPageWalk> walk;
+        TWalkSlot() = default;
+        TWalkSlot(const TWalkSlot& o) : walk(o.walk ? std::make_unique<TIndexPageWalk>(*o.walk) : nullptr) {}
+        TWalkSlot& operator=(const TWalkSlot& o) {
+            if (this != &o) walk = o.walk ? std::make_unique<TIndexPageWalk>(*o.walk) : nullptr;
+            return *this;
+        }
+        TWalkSlot(TWalkSlot&&) = default;
+        TWalkSlot& operator=(TWalkSlot&&) = default;
+    } walk_;
 };
 
 }  // namespace bde

@@ -308,6 +308,18 @@ TDbfTable::~TDbfTable() {
             // the batch's records stay past the count; the indexes stay marked stale
         }
     }
+    if (impl_ && impl_->indexes_) {
+        try {
+            impl_->indexes_->Flush();
+        } catch (...) {
+            // the index files stay marked stale and are rebuilt by the next open
+        }
+    }
+}
+
+void TDbfTable::Flush() {
+    if (impl_->batch_ || !impl_->indexes_) return;
+    impl_->indexes_->Flush();
 }
 
 void TDbfTable::BeginBatch() { impl_->BeginBatch(); }

@@ -124,6 +124,12 @@ public:
     // see its records. Destroying the table ends an open batch.
     void BeginBatch();
     void EndBatch();
+    // Writes the index files whose changes an exclusive open has held back. An exclusive open
+    // rewrites its changed index files here, at the end of a batch and when the table is
+    // destroyed, not at every write: until then the files carry the write mark, so a crash
+    // leaves them to be rebuilt by the next open. Shared opens write them at every change.
+    // Inside a batch it does nothing (the batch's end writes them).
+    void Flush();
 
     // ---- indexes (bde/index.h) ----
     // The index files open with the table: the production .MDX first (opened with the table when

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <numeric>
+#include <unordered_map>
 
 #include "bde/index_impl.h"
 #include "rtl/sysutils.h"
@@ -254,6 +255,25 @@ struct TIndexTag::TImpl {
         }
         visibleDirty = true;
     }
+    // An entry whose key changed: only the entries between its old and new places move.
+    void Replace(const uint8_t* from, const uint8_t* to, uint32_t recNo) {
+        const size_t s = Stride(), at = Lower(from) * s;
+        if (at >= entries.size() || std::memcmp(&entries[at], from, s) != 0) {
+            Erase(from, recNo);
+            Insert(to);
+            return;
+        }
+        size_t dest = Lower(to) * s;  // counted with the old entry still in place
+        uint8_t* e = entries.data();
+        if (dest > at) {
+            dest -= s;
+            std::memmove(e + at, e + at + s, dest - at);
+        } else {
+            std::memmove(e + dest + s, e + dest, at - dest);
+        }
+        std::memcpy(e + dest, to, s);
+        visibleDirty = true;
+    }
     void Defer(const uint8_t* entry, bool insert) {
         pending.insert(pending.end(), entry, entry + Stride());
         pending.push_back(insert ? 1 : 0);
@@ -385,6 +405,19 @@ struct TIndexFile::TImpl {
     bool stale = false;    // held rebuilt in memory only
     bool marked = false;   // our write mark is on the file
     bool changed = false;  // entries changed since the file was written
+    bool deferred = false; // changed, and its writing left to Flush (an exclusive open)
+    uint64_t generation = 0;  // grows whenever the file is reread or replaced: page walks restart
+    // Branch pages page walks have read and checked in this generation of the file (its pages
+    // never change in place: writes replace the file), with the bounds they were checked against.
+    struct TCheckedBranch {
+        std::array<uint8_t, kMdxBlock> bytes;
+        uint32_t n = 0;
+        int depth = 0;
+        std::string lo, hi;
+    };
+    std::unordered_map<uint32_t, TCheckedBranch> branches;
+    uint64_t branchesGeneration = 0;
+    static constexpr size_t kMaxBranches = 1024;
     uint8_t created[3] = {0, 1, 1};
     uint64_t fileSize = 0;
 
@@ -506,6 +539,7 @@ static std::string CString(const uint8_t* p, size_t max) {
 }
 
 void TIndexFile::TImpl::Parse() {
+    ++generation;
     tags.clear();
     problem.clear();
     fileSize = useImage ? image.size() : file.Size();
@@ -731,6 +765,326 @@ void TIndexFile::TImpl::Build(TIndexTag::TImpl& t, const TProgressCallback& prog
     t.candidatesKnown = true;
 }
 
+// ---------------------------------------------------------------- walking the pages
+
+struct TIndexPageWalk::TImpl {
+    std::shared_ptr<TIndexTag> tag;
+    struct TLevel {
+        uint32_t page = 0, n = 0, idx = 0;
+        bool leaf = false;
+        std::string lo, hi;  // the separators that bound this page's keys ("" = unbounded)
+        std::array<uint8_t, kMdxBlock> bytes;
+    };
+    std::vector<TLevel> path;  // the root first, a leaf last
+    uint64_t generation = 0;
+    int leafDepth = -1;
+    bool on = false;
+    // Page geometry of the tag's file.
+    bool mdx = true;
+    size_t item = 0, head = 0, keyAt = 0, maxKeys = 0;
+    uint32_t bytes = 0;
+
+    TIndexTag::TImpl& Tag() { return tag->Impl(); }
+    TIndexFile::TImpl& File() { return tag->GetFile().Impl(); }
+    const uint8_t* Entry(const TLevel& l, uint32_t i) const { return l.bytes.data() + head + i * item; }
+    const uint8_t* KeyOf(const TLevel& l, uint32_t i) const { return Entry(l, i) + keyAt; }
+    uint32_t ChildOf(const TLevel& l, uint32_t i) const { return Get32(Entry(l, i)); }
+    uint32_t RecOf(const TLevel& l, uint32_t i) const { return mdx ? Get32(Entry(l, i)) : Get32(Entry(l, i) + 4); }
+    std::string KeyString(const TLevel& l, uint32_t i) const {
+        return std::string(reinterpret_cast<const char*>(KeyOf(l, i)), size_t(tag->Impl().keyLen));
+    }
+
+    // Every step starts here: the tag must still be page-served; a replaced file drops the place.
+    TIndexFile::TImpl& Begin() {
+        TIndexFile::TImpl& f = File();
+        if (!f.problem.empty()) RaiseError(DBIERR_INDEXCORRUPT, f.problem);
+        if (!tag->ServedFromPages())
+            RaiseError(DBIERR_INVALIDPARAM, "Tag " + Tag().def.Name + " is held in memory, not walked on its pages");
+        if (generation != f.generation) {
+            generation = f.generation;
+            path.clear();
+            on = false;
+            leafDepth = -1;
+        }
+        mdx = f.Mdx();
+        bytes = mdx ? kMdxBlock : kNdxBlock;
+        const int keyLen = Tag().keyLen;
+        item = mdx ? size_t((keyLen + 4 + 3) & ~3) : size_t((keyLen + 8 + 3) & ~3);
+        head = mdx ? 8 : 4;
+        keyAt = mdx ? 4 : 8;
+        maxKeys = (bytes - head) / item - 1;
+        return f;
+    }
+
+    // Any fault met on the pages makes the whole file unusable, as a full load would.
+    template <class F>
+    bool Guard(F&& step) {
+        TIndexFile::TImpl& f = Begin();
+        try {
+            return step(f);
+        } catch (const vcl::EDBEngineError& e) {
+            if (e.ErrorCode() == DBIERR_INDEXCORRUPT && f.problem.empty()) f.problem = e.what();
+            path.clear();
+            on = false;
+            throw;
+        }
+    }
+
+    // Reads a page one level below the path's end (or the root) and checks it.
+    void Read(TIndexFile::TImpl& f, uint32_t page, std::string lo, std::string hi) {
+        TIndexTag::TImpl& t = Tag();
+        const int depth = int(path.size());
+        auto where = [&] { return "tag " + t.def.Name + ", page " + std::to_string(page); };
+        if (depth > kMaxDepth) Corrupt(f.path, where() + " lies deeper than any tree this size");
+        if (page < (mdx ? kMdxFirstTreePage : 1) || uint64_t(page) * kPage + bytes > f.fileSize)
+            Corrupt(f.path, where() + " lies outside the file");
+        for (const TLevel& l : path)
+            if (l.page == page) Corrupt(f.path, where() + " is reached twice");
+        if (f.branchesGeneration != f.generation) {
+            f.branches.clear();
+            f.branchesGeneration = f.generation;
+        }
+        auto known = f.branches.find(page);
+        if (known != f.branches.end() && known->second.depth == depth && known->second.lo == lo && known->second.hi == hi) {
+            if (leafDepth >= 0 && depth >= leafDepth) Corrupt(f.path, where() + " is a branch at the depth of the leaves");
+            path.emplace_back();
+            TLevel& l = path.back();
+            l.page = page;
+            l.n = known->second.n;
+            l.leaf = false;
+            l.bytes = known->second.bytes;
+            l.lo = std::move(lo);
+            l.hi = std::move(hi);
+            return;
+        }
+        path.emplace_back();
+        TLevel& l = path.back();
+        l.page = page;
+        l.lo = std::move(lo);
+        l.hi = std::move(hi);
+        f.ReadAt(uint64_t(page) * (mdx ? kPage : kNdxBlock), l.bytes.data(), bytes);
+        const uint32_t n = Get32(l.bytes.data());
+        if (n > maxKeys) Corrupt(f.path, where() + " counts " + std::to_string(n) + " keys; it has room for " + std::to_string(maxKeys));
+        l.n = n;
+        l.leaf = mdx ? Get32(l.bytes.data() + head + n * item) == 0 : (n == 0 || ChildOf(l, 0) == 0);
+        const uint8_t* lop = l.lo.empty() ? nullptr : reinterpret_cast<const uint8_t*>(l.lo.data());
+        const uint8_t* hip = l.hi.empty() ? nullptr : reinterpret_cast<const uint8_t*>(l.hi.data());
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* k = KeyOf(l, i);
+            if (lop && t.Cmp(k, lop) < 0) Corrupt(f.path, where() + " holds a key below the separator before it");
+            if (hip && t.Cmp(k, hip) > 0) Corrupt(f.path, where() + " holds a key above the separator after it");
+        }
+        if (l.leaf) {
+            if (leafDepth < 0) leafDepth = depth;
+            if (leafDepth != depth) Corrupt(f.path, where() + " is a leaf at another depth than the first leaf");
+            if (n == 0 && depth > 0) Corrupt(f.path, where() + " is an empty leaf below the root");
+            uint32_t highest = 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (!mdx && ChildOf(l, i) != 0) Corrupt(f.path, where() + " mixes leaf and branch entries");
+                const uint32_t rec = RecOf(l, i);
+                if (rec == 0) Corrupt(f.path, where() + " has an entry for record 0");
+                highest = std::max(highest, rec);
+                if (i == 0) continue;
+                int c = t.Cmp(KeyOf(l, i - 1), KeyOf(l, i));
+                if (c > 0 || (c == 0 && RecOf(l, i - 1) >= rec)) Corrupt(f.path, where() + " holds its keys out of order");
+                if (c == 0 && t.def.Unique) Corrupt(f.path, where() + " repeats a key of a unique tag");
+            }
+            CheckRecords(f, t, highest);
+            return;
+        }
+        if (leafDepth >= 0 && depth >= leafDepth) Corrupt(f.path, where() + " is a branch at the depth of the leaves");
+        if (n == 0 && mdx) Corrupt(f.path, where() + " is a branch without keys");
+        for (uint32_t i = 0; i <= n; ++i)
+            if (ChildOf(l, i) == 0) Corrupt(f.path, where() + " has a branch entry without a page");
+        for (uint32_t i = 1; i < n; ++i)
+            if (t.Cmp(KeyOf(l, i - 1), KeyOf(l, i)) > 0) Corrupt(f.path, where() + " holds its separators out of order");
+        if (f.branches.size() < TIndexFile::TImpl::kMaxBranches) {
+            auto& c = f.branches[page];
+            c.bytes = l.bytes;
+            c.n = n;
+            c.depth = depth;
+            c.lo = l.lo;
+            c.hi = l.hi;
+        }
+    }
+
+    // Record numbers must lie within the table (a shared open first looks for records other
+    // opens appended).
+    void CheckRecords(TIndexFile::TImpl& f, TIndexTag::TImpl& t, uint32_t highest) {
+        if (!f.table) return;
+        uint32_t count = f.table->RecordCount();
+        if (highest > count && !f.table->Exclusive()) {
+            tSyncSuppressed = true;
+            try {
+                count = f.table->Refresh();
+            } catch (...) {
+                tSyncSuppressed = false;
+                throw;
+            }
+            tSyncSuppressed = false;
+        }
+        if (highest > count)
+            Corrupt(f.path, "tag " + t.def.Name + " points at record " + std::to_string(highest) + " of a table of " +
+                                std::to_string(count) + " records");
+    }
+
+    // Descends from child i of the path's last page to a leaf along its first or last entries.
+    void DescendFrom(TIndexFile::TImpl& f, size_t level, uint32_t i, bool last) {
+        for (;;) {
+            TLevel& l = path[level];
+            l.idx = i;
+            std::string lo = i > 0 ? KeyString(l, i - 1) : l.lo;
+            std::string hi = i < l.n ? KeyString(l, i) : l.hi;
+            Read(f, ChildOf(l, i), std::move(lo), std::move(hi));
+            ++level;
+            TLevel& c = path[level];
+            if (c.leaf) {
+                c.idx = last && c.n ? c.n - 1 : 0;
+                return;
+            }
+            i = last ? c.n : 0;
+        }
+    }
+
+    bool Edge(TIndexFile::TImpl& f, bool last) {
+        path.clear();
+        on = false;
+        Read(f, Tag().root, {}, {});
+        if (!path[0].leaf) DescendFrom(f, 0, last ? path[0].n : 0, last);
+        else path[0].idx = last && path[0].n ? path[0].n - 1 : 0;
+        on = path.back().n > 0;
+        return on;
+    }
+
+    bool Step(TIndexFile::TImpl& f, bool forward) {
+        if (!on) return false;
+        TLevel& leaf = path.back();
+        if (forward ? leaf.idx + 1 < leaf.n : leaf.idx > 0) {
+            leaf.idx += forward ? 1 : uint32_t(-1);
+            return true;
+        }
+        // Up to the nearest branch with a child beyond this one, then down its edge.
+        size_t d = path.size() - 1;
+        while (d > 0) {
+            --d;
+            const TLevel& l = path[d];
+            if (forward ? l.idx < l.n : l.idx > 0) break;
+            if (d == 0) return false;
+        }
+        if (path.size() == 1) return false;
+        path.resize(d + 1);
+        DescendFrom(f, d, forward ? path[d].idx + 1 : path[d].idx - 1, !forward);
+        return true;
+    }
+};
+
+TIndexPageWalk::TIndexPageWalk(std::shared_ptr<TIndexTag> tag) : impl_(std::make_unique<TImpl>()) {
+    impl_->tag = std::move(tag);
+    impl_->path.reserve(8);
+}
+TIndexPageWalk::~TIndexPageWalk() = default;
+TIndexPageWalk::TIndexPageWalk(const TIndexPageWalk& other) : impl_(std::make_unique<TImpl>(*other.impl_)) {}
+TIndexPageWalk& TIndexPageWalk::operator=(const TIndexPageWalk& other) {
+    if (this != &other) *impl_ = *other.impl_;
+    return *this;
+}
+
+bool TIndexPageWalk::First() {
+    return impl_->Guard([&](TIndexFile::TImpl& f) { return impl_->Edge(f, false); });
+}
+bool TIndexPageWalk::Last() {
+    return impl_->Guard([&](TIndexFile::TImpl& f) { return impl_->Edge(f, true); });
+}
+bool TIndexPageWalk::Next() {
+    return impl_->Guard([&](TIndexFile::TImpl& f) { return impl_->Step(f, true); });
+}
+bool TIndexPageWalk::Prior() {
+    return impl_->Guard([&](TIndexFile::TImpl& f) { return impl_->Step(f, false); });
+}
+
+bool TIndexPageWalk::Seek(std::string_view key, bool prefix, uint32_t recNo) {
+    TImpl& w = *impl_;
+    return w.Guard([&](TIndexFile::TImpl& f) {
+        TIndexTag::TImpl& t = w.Tag();
+        std::string k(key);
+        size_t n = size_t(t.keyLen);
+        if (t.type == TKeyType::Character) {
+            if (prefix) n = std::min(k.size(), n);
+            k.resize(size_t(t.keyLen), ' ');
+        } else if (k.size() != size_t(t.keyLen)) {
+            RaiseError(DBIERR_INVALIDPARAM, "A key of " + std::to_string(k.size()) + " bytes for keys of " + std::to_string(t.keyLen));
+        }
+        const uint8_t* kp = reinterpret_cast<const uint8_t*>(k.data());
+        // An empty partial key is a prefix of every key.
+        auto cmp = [&](const uint8_t* e) { return t.type == TKeyType::Character ? (n ? t.Cmp(e, kp, n) : 0) : t.Cmp(e, kp); };
+        // Before the sought place: a lower key, or the same key with a lower record number.
+        auto before = [&](const uint8_t* e, uint32_t rec) {
+            int c = cmp(e);
+            return c < 0 || (c == 0 && (recNo == UINT32_MAX || (recNo != 0 && rec < recNo)));
+        };
+        w.path.clear();
+        w.on = false;
+        w.Read(f, t.root, {}, {});
+        while (!w.path.back().leaf) {
+            const size_t d = w.path.size() - 1;
+            TImpl::TLevel& l = w.path[d];
+            // The first child whose highest key may be at or after the place (a separator equal
+            // to the key may still hide later record numbers of that key).
+            uint32_t i = 0;
+            for (; i < l.n; ++i) {
+                int c = cmp(w.KeyOf(l, i));
+                if (c > 0 || (c == 0 && recNo != UINT32_MAX)) break;
+            }
+            l.idx = i;
+            std::string lo = i > 0 ? w.KeyString(l, i - 1) : l.lo;
+            std::string hi = i < l.n ? w.KeyString(l, i) : l.hi;
+            w.Read(f, w.ChildOf(l, i), std::move(lo), std::move(hi));
+        }
+        TImpl::TLevel& leaf = w.path.back();
+        if (leaf.n == 0) return false;
+        uint32_t i = 0;
+        while (i < leaf.n && before(w.KeyOf(leaf, i), w.RecOf(leaf, i))) ++i;
+        w.on = true;
+        if (i == leaf.n) {
+            leaf.idx = leaf.n - 1;
+            if (!w.Step(f, true)) {
+                w.on = false;
+                return false;
+            }
+        } else {
+            leaf.idx = i;
+        }
+        // Only a sought record number can leave entries of the same key to pass over.
+        for (;;) {
+            const TImpl::TLevel& l = w.path.back();
+            if (!before(w.KeyOf(l, l.idx), w.RecOf(l, l.idx))) return true;
+            if (!w.Step(f, true)) {
+                w.on = false;
+                return false;
+            }
+        }
+    });
+}
+
+bool TIndexPageWalk::On() const {
+    const TImpl& w = *impl_;
+    if (!w.on) return false;
+    TIndexFile* f = w.tag->Impl().file;
+    return f && f->Impl().generation == w.generation && w.tag->ServedFromPages();
+}
+
+uint32_t TIndexPageWalk::RecNo() const {
+    if (!On()) RaiseError(DBIERR_NOCURRREC, "The page walk stands on no entry");
+    const auto& l = impl_->path.back();
+    return impl_->RecOf(l, l.idx);
+}
+
+std::string_view TIndexPageWalk::Key() const {
+    if (!On()) RaiseError(DBIERR_NOCURRREC, "The page walk stands on no entry");
+    const auto& l = impl_->path.back();
+    return std::string_view(reinterpret_cast<const char*>(impl_->KeyOf(l, l.idx)), size_t(impl_->tag->Impl().keyLen));
+}
+
 // ---------------------------------------------------------------- writing
 
 namespace {
@@ -941,6 +1295,7 @@ void TIndexFile::TImpl::Reopen() {
     file.Close();
     file.Open(path, writable);
     fileSize = file.Size();
+    ++generation;
 }
 
 void TIndexFile::TImpl::Write() {
@@ -961,6 +1316,7 @@ void TIndexFile::TImpl::Write() {
     Reopen();
     marked = false;
     changed = false;
+    deferred = false;
     stale = false;
 }
 
@@ -968,6 +1324,7 @@ void TIndexFile::CheckStructure() {
     TImpl& f = *impl_;
     if (!f.problem.empty()) RaiseError(DBIERR_INDEXCORRUPT, f.problem);
     if (f.stale) RaiseError(DBIERR_INDEXCORRUPT, "Index " + f.path + " is stale: a write to it was interrupted");
+    if (f.deferred) f.Write();  // the pages are to be checked: write what this open changed
     std::vector<bool> seen(size_t(f.fileSize / kPage + 2), false);
     for (auto& tag : f.tags) {
         auto& t = tag->Impl();
@@ -1022,7 +1379,8 @@ int TIndexTag::Compare(std::string_view a, std::string_view b, bool prefix) cons
     const TImpl& t = *impl_;
     if (t.type == TKeyType::Character) {
         std::string x(a), y(b);
-        size_t n = prefix ? b.size() : size_t(t.keyLen);
+        size_t n = prefix ? std::min(b.size(), size_t(t.keyLen)) : size_t(t.keyLen);
+        if (n == 0) return 0;  // an empty prefix begins every key
         x.resize(std::max(n, x.size()), ' ');
         y.resize(std::max(n, y.size()), ' ');
         return t.Cmp(reinterpret_cast<const uint8_t*>(x.data()), reinterpret_cast<const uint8_t*>(y.data()), n);
@@ -1048,7 +1406,8 @@ uint32_t TIndexTag::LowerBound(std::string_view key, bool prefix, uint32_t recNo
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
         const uint8_t* e = &v[mid * s];
-        int c = t.type == TKeyType::Character ? t.Cmp(e, kp, n) : t.Cmp(e, kp);
+        // An empty partial key is a prefix of every key.
+        int c = t.type == TKeyType::Character ? (n ? t.Cmp(e, kp, n) : 0) : t.Cmp(e, kp);
         if (c == 0) {
             uint32_t r;
             std::memcpy(&r, e + t.keyLen, 4);
@@ -1059,6 +1418,33 @@ uint32_t TIndexTag::LowerBound(std::string_view key, bool prefix, uint32_t recNo
         else hi = mid;
     }
     return uint32_t(lo);
+}
+
+bool TIndexTag::ServedFromPages() const {
+    const TImpl& t = *impl_;
+    if (t.loaded || t.dropped || !t.file) return false;
+    const TIndexFile::TImpl& f = t.file->Impl();
+    return f.problem.empty() && !f.stale && !f.changed && !f.marked && !f.useImage && f.file.IsOpen() && f.table;
+}
+
+void TIndexTag::CheckUsable() {
+    if (ServedFromPages()) {
+        TIndexPageWalk(GetFile().FindTag(impl_->def.Name)).First();
+        return;
+    }
+    KeyCount();
+}
+
+bool TIndexTag::KeyOfRecord(uint32_t recNo, std::string& key) {
+    TImpl& t = *impl_;
+    TDbfTable* table = GetFile().Impl().table;
+    if (!table || recNo < 1 || recNo > table->RecordCount()) return false;
+    std::vector<uint8_t> rec(table->RecordLength());
+    table->ReadRecord(recNo, rec.data());
+    std::vector<uint8_t> e(t.Stride());
+    if (!t.MakeEntry(rec.data(), recNo, e.data())) return false;
+    key.assign(reinterpret_cast<const char*>(e.data()), size_t(t.keyLen));
+    return true;
 }
 
 uint32_t TIndexTag::PositionOfRecord(uint32_t recNo) {
@@ -1274,6 +1660,8 @@ std::shared_ptr<TIndexFile> TIndexSet::CreateNdx(const std::string& path, const 
 void TIndexSet::CloseNdx(const TIndexFile* file) {
     for (auto it = files_.begin(); it != files_.end(); ++it)
         if (it->get() == file && file != production_.get()) {
+            auto& fi = (*it)->Impl();
+            if (fi.deferred && !batch_) fi.Write();
             for (auto& t : (*it)->Impl().tags) t->Impl().file = nullptr;
             files_.erase(it);
             return;
@@ -1347,7 +1735,10 @@ void TIndexSet::SyncWithDisk() {
     if (tSyncSuppressed) return;
     for (auto& f : files_) {
         auto& fi = f->Impl();
-        // Another open may have written the index since: its renamed file replaces ours.
+        // Another open may have written the index since: its renamed file replaces ours. A
+        // file holding this exclusive open's unwritten changes is ours alone: whatever stands
+        // at its path is overwritten at Flush, never read over those changes.
+        if (fi.deferred) continue;
         if (fi.file.IsOpen() && !fi.file.IsFileAt(fi.path) && vcl::FileExists(fi.path)) {
             fi.Reopen();
             auto old = fi.tags;
@@ -1380,6 +1771,7 @@ void TIndexSet::EndBatch() {
     for (auto& f : files_)
         for (auto& t : f->Impl().tags) t->Impl().ApplyPending();
     AfterWrite();
+    Flush();
 }
 
 void TIndexSet::BeforeWrite() {
@@ -1412,6 +1804,8 @@ void TIndexSet::RecordChanged(uint32_t recNo, const uint8_t* oldRec, const uint8
             if (batch_) {
                 if (oldIn) t.Defer(a.data(), false);
                 if (newIn) t.Defer(b.data(), true);
+            } else if (oldIn && newIn) {
+                t.Replace(a.data(), b.data(), recNo);
             } else {
                 if (oldIn) t.Erase(a.data(), recNo);
                 if (newIn) t.Insert(b.data());
@@ -1426,8 +1820,22 @@ void TIndexSet::AfterWrite() {
     for (auto& f : files_) {
         auto& fi = f->Impl();
         if (!fi.writable) continue;
-        if (fi.changed) fi.Write();
-        else if (fi.marked) fi.Unmark();  // no key changed: the file as it is stays current
+        if (fi.changed) {
+            // No other process reads an exclusively open table: the file stays marked (a crash
+            // leaves it to be rebuilt) and is written once, at Flush.
+            if (table_.Exclusive()) fi.deferred = true;
+            else fi.Write();
+        } else if (fi.marked && !fi.deferred) {
+            fi.Unmark();  // no key changed: the file as it is stays current
+        }
+    }
+}
+
+void TIndexSet::Flush() {
+    if (batch_) return;
+    for (auto& f : files_) {
+        auto& fi = f->Impl();
+        if (fi.writable && fi.problem.empty() && (fi.deferred || fi.changed)) fi.Write();
     }
 }
 

@@ -2,11 +2,13 @@
 // .NDX files. Both are read and written in the files' own layouts, so that other programs walk
 // the same trees (docs/decisions.md, "Indexes", records the encodings and layout choices).
 //
-// Each tag's entries are held in memory as one sorted run once the tag is first used: key
-// numbers, relative positions and seeks are then a binary search or an index away. Every change
-// of the table updates the runs and writes the whole index file anew beside the old one, then
-// renames it over; before the table is written, a mark in the old file's header says that a
-// write is under way. A file found with that mark is stale: it is rebuilt on open (or, read-only,
+// Seeks, ranges and walks in key order are answered straight from a tag's B-tree pages
+// (TIndexPageWalk: only the pages on the path are read, each checked as it is read). Key
+// numbers, relative positions and writes need the tag's entries in memory as one sorted run,
+// loaded on first such use; they are then a binary search or an index away. Every change of the
+// table updates the runs and writes the whole index file anew beside the old one, then renames
+// it over (an exclusive open defers that rewrite to Flush, the end of a batch or the close);
+// before the table is written, a mark in the old file's header says that a write is under way. A file found with that mark is stale: it is rebuilt on open (or, read-only,
 // held rebuilt in memory), never served. A file whose header or pages do not hold together is
 // reported as damaged, never used and never written into; reindex rebuilds it.
 #pragma once
@@ -59,6 +61,17 @@ public:
     uint32_t UpperBound(std::string_view key, bool prefix) { return LowerBound(key, prefix, UINT32_MAX); }
     // Where the record's entry is (its key evaluated now); KeyCount() when it has none.
     uint32_t PositionOfRecord(uint32_t recNo);
+    // The record's key bytes as its current contents give them; false when the record has no
+    // entry in the tag (its FOR condition refuses it).
+    bool KeyOfRecord(uint32_t recNo, std::string& key);
+
+    // True while the tag is answered from its file's pages: its entries are not held in memory
+    // and the file is exactly what the table holds (not stale, damaged, or waiting for this
+    // open's changes to be written).
+    bool ServedFromPages() const;
+    // Raises DBIERR_INDEXCORRUPT when the tag cannot be used: a page-served tag reads the pages
+    // down to its first leaf, a loaded one loads.
+    void CheckUsable();
 
     // The key bytes of a value given as text: Character in UTF-8 (not padded, for partial
     // seeks), Numeric as a decimal number, Date as YYYY-MM-DD or YYYYMMDD. Raises
@@ -73,6 +86,40 @@ public:
     struct TImpl;
     explicit TIndexTag(std::unique_ptr<TImpl> impl);
     TImpl& Impl() { return *impl_; }
+
+private:
+    std::unique_ptr<TImpl> impl_;
+};
+
+// A place among a tag's entries read straight from its B-tree pages: the pages from the root
+// to one leaf are held and checked as they are read (counts within room, keys in order,
+// separators bounding their children, page numbers inside the file and never twice on the
+// path, leaves at one depth, record numbers within the table). A fault makes the whole file
+// unusable (DBIERR_INDEXCORRUPT), as for a full load. Works only while the tag is
+// ServedFromPages(); when the file is replaced (another open wrote it) the walk drops its place
+// (On() is false) and is placed again by a Seek.
+class TIndexPageWalk {
+public:
+    explicit TIndexPageWalk(std::shared_ptr<TIndexTag> tag);
+    ~TIndexPageWalk();
+    // A copy stands where the original stood and moves on its own.
+    TIndexPageWalk(const TIndexPageWalk& other);
+    TIndexPageWalk& operator=(const TIndexPageWalk& other);
+
+    // Each stands on an entry and answers true, or answers false: First/Last on an empty tag,
+    // Seek past the last entry (the walk is then off the entries), Next/Prior at an end (the
+    // walk stays where it was).
+    bool First();
+    bool Last();
+    bool Next();
+    bool Prior();
+    // The first entry not before key in tag order, as TIndexTag::LowerBound counts it.
+    bool Seek(std::string_view key, bool prefix, uint32_t recNo = 0);
+    bool On() const;
+    uint32_t RecNo() const;
+    std::string_view Key() const;
+
+    struct TImpl;
 
 private:
     std::unique_ptr<TImpl> impl_;

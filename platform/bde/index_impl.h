@@ -44,7 +44,12 @@ public:
     void SyncWithDisk();
     void BeforeWrite();
     void RecordChanged(uint32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord);
+    // An exclusive open leaves changed files marked and writes them at Flush (no other process
+    // can read them meanwhile; a crash leaves them marked, to be rebuilt); a shared one writes
+    // them now.
     void AfterWrite();
+    // Writes every file whose changes are waiting (outside a batch).
+    void Flush();
     // A batch defers the files' writing, and merges the keys it changed, to its end.
     void BeginBatch();
     void EndBatch();
