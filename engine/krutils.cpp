@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bde/dbi.h"
 #include "classes/inifiles.h"
 #include "classes/lists.h"
 #include "controls/controls.h"
@@ -60,21 +61,33 @@ TDataCursor* OpenCursor(TBDEDataSet* ds) {
     return ds->Cursor();
 }
 
-// Whether a cursor counts its records by sequence number (1) or by physical record number
-// (0). The table files this platform opens number their records physically.
-int SeqNumsFlag(TDataCursor*) { return 0; }
+// A dataset handle that is an engine cursor of the platform (not a work area of the xBase
+// engine, whose handles are 1..255).
+bool IsEngineCursor(TBDEDataSet* ds) { return LowWord(ds->GetHandle()) >= 256; }
 }  // namespace
 
 int krGetRecNo(TBDEDataSet* DataSet) {
     TDataCursor* cursor = OpenCursor(DataSet);
-    const int seqNums = SeqNumsFlag(cursor);
+    // dBase cursors number records physically (flag 0), Paradox cursors by sequence (flag 1).
+    const bool engine = IsEngineCursor(DataSet);
+    const bde::hDBICur h = bde::hDBICur(DataSet->GetHandle());
+    int seqNums = 0;
+    if (engine) {
+        bde::CURProps props;
+        bde::Check(bde::DbiGetCursorProps(h, props));
+        seqNums = props.iSeqNums;
+    }
     DataSet->UpdateCursorPos();
     int result = 0;
     if (DataSet->GetEOF()) {
         result = DataSet->GetRecordCount();
-    } else if (seqNums == 0 || seqNums == 1) {
-        // Physical numbers and sequence numbers coincide for the cursors of this platform.
+    } else if (!engine) {
+        // A dataset with a cursor of its own (the xBase engine's table) numbers physically.
         result = int(cursor->RecNo());
+    } else if (seqNums == 0 || seqNums == 1) {
+        bde::RECProps rec;
+        bde::Check(bde::DbiGetRecord(h, bde::dbiNOLOCK, nullptr, &rec));
+        result = int(seqNums == 0 ? rec.iPhyRecNum : rec.iSeqNum);
     }
     DataSet->CursorPosChanged();
     return result;

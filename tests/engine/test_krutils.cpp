@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bde/dbftable.h"
+#include "bde/paradox.h"
 #include "classes/inifiles.h"
 #include "controls/extctrls.h"
 #include "controls/forms.h"
@@ -189,6 +190,36 @@ TEST_F(KrUtilsTest, RecordNumberCountAndMemoPreviewComeFromTheCursor) {
     t->Next();
     ASSERT_TRUE(t->GetEOF());
     EXPECT_EQ(krGetRecNo(t), t->GetRecordCount());
+}
+
+// A Paradox cursor counts by sequence (the place in key order); a dBase cursor under an index
+// still gives the physical record number.
+TEST_F(KrUtilsTest, RecordNumbersAreSequenceNumbersForParadoxAndPhysicalForDbase) {
+    bde::TPxTable::Create(dir / "parts.db", {{"Id", bde::TPxFieldType::Long}, {"Name", bde::TPxFieldType::Alpha, 10}},
+                          {.KeyFields = 1});
+    auto* px = Table(dir.Path(), "parts.db");
+    px->Open();
+    for (int id : {30, 10, 20}) {
+        px->Append();
+        px->FieldByName("Id")->SetAsInteger(id);
+        px->Post();
+    }
+    px->First();
+    px->Next();
+    EXPECT_EQ(px->FieldByName("Id")->GetAsInteger(), 20);
+    EXPECT_EQ(krGetRecNo(px), 2);  // appended third, second in key order
+    px->Last();
+    EXPECT_EQ(krGetRecNo(px), 3);
+
+    MakeNotes(dir, "notes.dbf");
+    auto* db = Table(dir.Path(), "notes.dbf");
+    db->AddIndex("BYNAME", "NAME", {ixDescending});  // closed: opened exclusively for the change
+    db->SetIndexName("BYNAME");
+    db->Open();
+    EXPECT_EQ(db->FieldByName("NAME")->GetAsString(), "N3");
+    EXPECT_EQ(krGetRecNo(db), 3);
+    db->Next();
+    EXPECT_EQ(krGetRecNo(db), 2);
 }
 
 TEST_F(KrUtilsTest, IniFileNamesGainTheExtensionOnlyWhenTheyHaveNone) {
