@@ -100,10 +100,11 @@ public:
             active_->SetDataField("ACTIVE");
             // Tables written before the notes column existed simply show no notes.
             if (table_->FindField("NOTES")) notes_->SetDataField("NOTES");
+            ShowState();
         } catch (const std::exception& e) {
-            title->SetCaption(std::string("CUSTOMER.DBF: ") + e.what());
+            state_->SetBounds(16, 52, 480, 17);
+            state_->SetCaption(std::string("CUSTOMER.DBF: ") + e.what());
         }
-        ShowState();
     }
 
 private:
