@@ -83,6 +83,8 @@ protected:
     void KeyPress(char& Key) override;
     void CMEnter(TMessage& M) override;
     void CMExit(TMessage& M) override;
+    // Unfocused, the display text takes the field's alignment (numbers to the right).
+    void PaintWindow(HDC dc) override;
 
 private:
     void DataChange();

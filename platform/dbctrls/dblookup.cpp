@@ -561,6 +561,20 @@ void TPopupDataList::CreateParams(TCreateParams& P) {
     P.WndParent = 0;
 }
 
+void TPopupDataList::ShowAt(const TRect& r) {
+    SetBounds(r.Left, r.Top, r.Width(), r.Height());
+    HandleNeeded();
+    SetWindowPos(GetHandle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    SetVisible(true);
+    Invalidate();
+}
+
+void TPopupDataList::HidePopup() {
+    if (GetCaptureControl() == this) SetCaptureControl(nullptr);
+    SetVisible(false);
+    if (HandleAllocated()) ShowWindow(GetHandle(), SW_HIDE);
+}
+
 void TPopupDataList::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
     TRect nc = NonClientInsets();
     bool inside = X >= -nc.Left && Y >= -nc.Top && X < GetWidth() - nc.Left && Y < GetHeight() - nc.Top;
@@ -676,11 +690,7 @@ void TDBLookupComboBox::DropDown() {
     at.X -= NonClientInsets().Left;
     at.Y += GetHeight() - NonClientInsets().Top;
     if (at.Y + h > Screen->GetHeight()) at.Y = ClientToScreen({0, 0}).Y - NonClientInsets().Top - h;
-    list_->SetBounds(at.X, at.Y, w, h);
-    list_->HandleNeeded();
-    SetWindowPos(list_->GetHandle(), HWND_TOPMOST, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
-    list_->SetVisible(true);
+    list_->ShowAt(Bounds(at.X, at.Y, w, h));
     listVisible_ = true;
     SetCaptureControl(list_);
     Invalidate();
@@ -688,10 +698,8 @@ void TDBLookupComboBox::DropDown() {
 
 void TDBLookupComboBox::CloseUp(bool Accept) {
     if (!listVisible_) return;
-    if (GetCaptureControl() == list_) SetCaptureControl(nullptr);
     Variant chosen = list_->GetKeyValue();
-    list_->SetVisible(false);
-    if (list_->HandleAllocated()) ShowWindow(list_->GetHandle(), SW_HIDE);
+    list_->HidePopup();
     list_->SetListSource(nullptr);
     listVisible_ = false;
     Invalidate();

@@ -155,14 +155,17 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // The pop-up list a lookup combo box or a grid drops down: a lookup list box in a top-level
-// pop-up window that never takes the focus. The owner shows it (SetWindowPos with
-// SWP_SHOWWINDOW), holds the mouse capture for it and takes KeyValue on OnMouseUp; a press
-// outside the list reaches OnOutsidePress.
+// pop-up window that never takes the focus. The owner places and shows it (ShowAt), holds the
+// mouse capture for it while it is open, and takes KeyValue on OnMouseUp; a press outside
+// the list reaches OnOutsidePress. Keys reach it as WM_KEYDOWN from the owner.
 class TPopupDataList : public TDBLookupListBox {
     DBV_CLASS(TPopupDataList, TDBLookupListBox)
 public:
     explicit TPopupDataList(TComponent* AOwner);
     bool CanFocus() const override { return false; }
+    // Shows the list at screen bounds, above every window, without activating it.
+    void ShowAt(const TRect& screenBounds);
+    void HidePopup();
     TNotifyEvent OnOutsidePress;
 
 protected:

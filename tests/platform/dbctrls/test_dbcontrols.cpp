@@ -20,10 +20,19 @@ TEST_F(DBControlsTest, EditShowsDisplayTextUntilFocusedAndWritesWhatIsTyped) {
     table->First();
     EXPECT_EQ(price->GetText(), "$1.25");
     EXPECT_EQ(name->GetText(), "Apple");
+    // Unfocused, a number is painted against the right edge, text against the left.
+    auto textX = [](TControl* c) {
+        for (const TCanvasOp& op : vt::PaintLog(c))
+            if (op.Kind == ckTextOut) return op.Pt.X;
+        return -1;
+    };
+    EXPECT_GT(textX(price), price->GetClientWidth() / 2);
+    EXPECT_LT(textX(name), 10);
     EXPECT_EQ(name->GetMaxLength(), 12);
     // Focused, the edit text; typing asks for edit mode and marks the link modified.
     price->SetFocus();
     EXPECT_EQ(price->GetText(), "1.25");
+    EXPECT_LT(textX(price), 10);
     EXPECT_EQ(table->GetState(), dsBrowse);
     price->SelectAll();
     vt::ClearBeepLog();
