@@ -138,7 +138,8 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // A rich edit on a blob field holding rich text (loaded and saved as RTF unless PlainText), or
-// on a text field as plain text. Formatting changes count as changes of the value.
+// on a text field as plain text. Typed changes mark the link; code that only changes the
+// formatting asks for edit mode first and then marks the link itself (DataLink()->Modified()).
 class TDBRichEdit : public TCustomRichEdit {
     DBV_CLASS(TDBRichEdit, TCustomRichEdit)
     DBV_FIELD_LINK_MEMBERS

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "controls/forms.h"
+#include "rtl/clock.h"
 #include "rtl/sysutils.h"
 
 namespace vcl {
@@ -314,6 +315,21 @@ bool TDBLookupControl::LocateKey() {
     return ListDataSet()->Locate(EffectiveKeyField(), keyValue_, {});
 }
 
+void TDBLookupControl::SearchKey(char Key) {
+    unsigned char ch = static_cast<unsigned char>(Key);
+    if (ch < 32 || !CanModify() || !listField_ || listField_->GetDataType() != ftString) return;
+    uint32_t now = GetTickCount();
+    if (now - searchTick_ > 1000) searchText_.clear();
+    searchTick_ = now;
+    std::string wanted = searchText_ + Key;
+    if (ListDataSet()->Locate(listField_->GetFieldName(), Variant(wanted), {loCaseInsensitive, loPartialKey})) {
+        searchText_ = wanted;
+        SelectCurrent();
+    } else {
+        MessageBeep(0);
+    }
+}
+
 std::string TDBLookupControl::KeyText() const {
     if (lookupMode_ && dataField_) return dataField_->GetDisplayText();
     if (!listActive_ || VarIsNull(keyValue_) || !listField_) return {};
@@ -521,6 +537,14 @@ void TDBLookupListBox::KeyDown(uint16_t& Key, TShiftState Shift) {
     else if (delta) ds->MoveBy(delta);
     SelectCurrent();
     Key = 0;
+}
+
+void TDBLookupListBox::KeyPress(char& Key) {
+    TDBLookupControl::KeyPress(Key);
+    if (static_cast<unsigned char>(Key) >= 32) {
+        SearchKey(Key);
+        Key = 0;
+    }
 }
 
 void TDBLookupListBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -750,6 +774,18 @@ void TDBLookupComboBox::KeyDown(uint16_t& Key, TShiftState Shift) {
     else if (delta == INT_MAX) ds->Last();
     else if (delta) ds->MoveBy(delta);
     SelectCurrent();
+}
+
+void TDBLookupComboBox::KeyPress(char& Key) {
+    TDBLookupControl::KeyPress(Key);
+    if (static_cast<unsigned char>(Key) < 32) return;
+    // With the list open the search moves its highlight; closed, it chooses at once.
+    if (listVisible_) {
+        list_->SearchKey(Key);
+    } else {
+        SearchKey(Key);
+    }
+    Key = 0;
 }
 
 void TDBLookupComboBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {

@@ -54,6 +54,11 @@ public:
     bool ListActive() const { return listActive_; }
     TDataSet* ListDataSet() const;
     TDataLink* DataLink() const;
+    // Typed characters search the shown list field for the first record starting with them
+    // (case ignored); a pause of a second starts a new search. A character that finds nothing
+    // beeps and is dropped.
+    void SearchKey(char Key);
+
 
 protected:
     friend class TLookupListLink;
@@ -110,6 +115,8 @@ private:
     std::vector<TField*> listFields_;
     int listFieldIndex_ = 0;
     Variant keyValue_;
+    std::string searchText_;
+    uint32_t searchTick_ = 0;
     bool readOnly_ = false, listActive_ = false, lookupMode_ = false;
 };
 
@@ -135,6 +142,7 @@ protected:
     void CreateParams(TCreateParams& Params) override;
     void Paint() override;
     void KeyDown(uint16_t& Key, TShiftState Shift) override;
+    void KeyPress(char& Key) override;
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseMove(TShiftState Shift, int X, int Y) override;
     void KeyValueChanged() override;
@@ -201,6 +209,7 @@ public:
 protected:
     void Paint() override;
     void KeyDown(uint16_t& Key, TShiftState Shift) override;
+    void KeyPress(char& Key) override;
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void KeyValueChanged() override;
     void ListLinkDataChanged() override;
