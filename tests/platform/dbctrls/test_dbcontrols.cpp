@@ -96,6 +96,27 @@ TEST_F(DBControlsTest, EditLeftWithAnInvalidValueKeepsTheFocusAndTheText) {
     EXPECT_EQ(qty->GetText(), "9999999");
     table->Cancel();
     EXPECT_EQ(qty->GetText(), "3");
+
+    // The field's EditMask applies while the edit has the focus; a required position left
+    // blank keeps the focus too.
+    table->FieldByName("QTY")->SetEditMask("000;0;_");
+    other->SetFocus();
+    qty->SetFocus();
+    EXPECT_EQ(qty->GetEditMask(), "000;0;_");
+    EXPECT_EQ(qty->GetEditText(), "3__");
+    qty->SelectAll();
+    vt::TypeText("12");
+    vt::Click(other);
+    EXPECT_EQ(vt::TakeShownErrors().size(), 1u);
+    EXPECT_TRUE(qty->Focused());
+    EXPECT_EQ(qty->GetSelLength(), 3);  // the value is selected to be corrected
+    qty->SetSelStart(2);
+    vt::TypeText("7");
+    vt::Click(other);
+    EXPECT_TRUE(vt::TakeShownErrors().empty());
+    EXPECT_EQ(table->FieldByName("QTY")->GetAsInteger(), 127);
+    EXPECT_EQ(qty->GetEditMask(), "");
+    EXPECT_EQ(qty->GetText(), "127");
 }
 
 TEST_F(DBControlsTest, MemoRoundTripsLinesAndLoadsOnRequestWithoutAutoDisplay) {
