@@ -346,3 +346,7 @@ private:
 };
 
 }  // namespace vcl
+
+// The lookup controls and the navigator live in headers of their own; this one brings them too.
+#include "dbctrls/dblookup.h"
+#include "dbctrls/dbnav.h"
