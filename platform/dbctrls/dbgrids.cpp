@@ -877,6 +877,18 @@ void TCustomDBGrid::CMFontChanged(TMessage& M) {
 }
 
 void TCustomDBGrid::UpdateRowCount() {
+    if (inRowCount_) return;
+    inRowCount_ = true;
+    try {
+        InternalUpdateRowCount();
+    } catch (...) {
+        inRowCount_ = false;
+        throw;
+    }
+    inRowCount_ = false;
+}
+
+void TCustomDBGrid::InternalUpdateRowCount() {
     if (GetRowCount() <= titleOffset_) SetRowCount(titleOffset_ + 1);
     SetFixedRows(titleOffset_);
     if (!dataLink_->GetActive() || dataLink_->GetRecordCount() == 0) {
@@ -923,12 +935,41 @@ void TCustomDBGrid::UpdateScrollBar() {
     if (win::GetScrollPos(GetHandle(), SB_VERT) != pos) win::SetScrollPos(GetHandle(), SB_VERT, pos, true);
 }
 
+// The horizontal bar follows the columns as in the base grid; the vertical bar follows the
+// dataset (UpdateScrollBar), never the rows, which always fit the window.
 void TCustomDBGrid::UpdateScrollRange() {
-    TCustomGrid::UpdateScrollRange();
-    // The base bar follows the rows shown; the data grid's bar follows the dataset.
-    if (HandleAllocated() && (GetScrollBars() == ssVertical || GetScrollBars() == ssBoth)) {
-        if (dataLink_ && dataLink_->GetActive()) UpdateScrollBar();
+    if (!HandleAllocated()) return;
+    if (Updating()) {
+        updatePending_ = true;
+        return;
     }
+    HWND h = GetHandle();
+    bool vert = scrollBars_ == ssVertical || scrollBars_ == ssBoth;
+    bool horz = scrollBars_ == ssHorizontal || scrollBars_ == ssBoth;
+    if (!vert || !dataLink_ || !dataLink_->GetActive()) SetScrollRange(h, SB_VERT, 0, 0, true);
+    else UpdateScrollBar();
+    for (int round = 0; round < 2; ++round) {
+        TGridDrawInfo info;
+        CalcDrawInfo(info);
+        TGridCoord maxTL = CalcMaxTopLeft({colCount_ - 1, rowCount_ - 1}, info);
+        bool hWas = IsScrollBarShown(h, SB_HORZ);
+        if (horz && maxTL.X > fixedCols_) SetScrollRange(h, SB_HORZ, fixedCols_, maxTL.X, true);
+        else SetScrollRange(h, SB_HORZ, 0, 0, true);
+        UpdateNonClientInsets();
+        if (hWas == IsScrollBarShown(h, SB_HORZ)) break;
+    }
+    TGridDrawInfo info;
+    CalcDrawInfo(info);
+    TGridCoord maxTL = CalcMaxTopLeft({colCount_ - 1, rowCount_ - 1}, info);
+    if (topLeft_.X > maxTL.X) MoveTopLeft(maxTL.X, topLeft_.Y);
+    UpdateScrollPos();
+}
+
+void TCustomDBGrid::UpdateScrollPos() {
+    if (!HandleAllocated()) return;
+    HWND h = GetHandle();
+    if (IsScrollBarShown(h, SB_HORZ) && GetScrollPos(h, SB_HORZ) != topLeft_.X)
+        SetScrollPos(h, SB_HORZ, topLeft_.X, true);
 }
 
 // ---- the data side ----

@@ -261,6 +261,7 @@ protected:
     virtual void SetColumnAttributes();
     // Row count and the link's buffer count from the visible rows.
     virtual void UpdateRowCount();
+    virtual void InternalUpdateRowCount();
     // The current row follows the link's active record.
     virtual void UpdateActive();
     // The vertical scroll bar shows where the dataset stands.
@@ -309,6 +310,7 @@ protected:
     std::string GetEditMask(int ACol, int ARow) override;
     int GetEditLimit() override;
     void UpdateScrollRange() override;
+    void UpdateScrollPos() override;
     void KeyDown(uint16_t& Key, TShiftState Shift) override;
     void KeyPress(char& Key) override;
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
@@ -364,7 +366,7 @@ protected:
     // The selected row of the buffer window before the selection changed by Shift-moves.
     int selRowAnchor_ = -1;
     mutable TCanvas* measureCanvas_ = nullptr;
-    bool updatingRowHeights_ = false;
+    bool updatingRowHeights_ = false, inRowCount_ = false;
 };
 
 // The published data grid.
