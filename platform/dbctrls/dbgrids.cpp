@@ -1642,17 +1642,33 @@ void TCustomDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y
     TCustomGrid::MouseUp(Button, Shift, X, Y);
 }
 
+// Each notch of the wheel moves the dataset by one record (partial deltas add up).
+bool TCustomDBGrid::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) {
+    bool handled = false;
+    if (OnMouseWheel) OnMouseWheel(this, Shift, WheelDelta, MousePos, handled);
+    if (handled) return true;
+    wheelDelta_ += WheelDelta;
+    bool any = false;
+    while (wheelDelta_ <= -WHEEL_DELTA) {
+        wheelDelta_ += WHEEL_DELTA;
+        any = DoMouseWheelDown(Shift, MousePos) || any;
+    }
+    while (wheelDelta_ >= WHEEL_DELTA) {
+        wheelDelta_ -= WHEEL_DELTA;
+        any = DoMouseWheelUp(Shift, MousePos) || any;
+    }
+    return any || dataLink_->GetActive();
+}
+
 bool TCustomDBGrid::DoMouseWheelDown(TShiftState Shift, TPoint MousePos) {
-    (void)Shift;
-    (void)MousePos;
+    if (TCustomControl::DoMouseWheelDown(Shift, MousePos)) return true;
     if (!dataLink_->GetActive()) return false;
     dataLink_->MoveBy(1);
     return true;
 }
 
 bool TCustomDBGrid::DoMouseWheelUp(TShiftState Shift, TPoint MousePos) {
-    (void)Shift;
-    (void)MousePos;
+    if (TCustomControl::DoMouseWheelUp(Shift, MousePos)) return true;
     if (!dataLink_->GetActive()) return false;
     dataLink_->MoveBy(-1);
     return true;

@@ -315,6 +315,7 @@ protected:
     void KeyPress(char& Key) override;
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
     bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;
     bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
     void DoExit() override;
@@ -367,6 +368,7 @@ protected:
     int selRowAnchor_ = -1;
     mutable TCanvas* measureCanvas_ = nullptr;
     bool updatingRowHeights_ = false, inRowCount_ = false;
+    int wheelDelta_ = 0;
 };
 
 // The published data grid.

@@ -4,6 +4,7 @@
 #include "dbctrls_test_util.h"
 
 using namespace vcl;
+using namespace win;
 
 namespace {
 
@@ -97,4 +98,123 @@ TEST_F(DBGridTest, PaintingWalksTheBufferWindowWithoutMovingTheDataset) {
     EXPECT_EQ(scrolls, 0);
     EXPECT_EQ(table->FieldByName("NAME")->GetAsString(), "Pear");
     EXPECT_EQ(grid->GetRow(), 2);
+}
+
+TEST_F(DBGridTest, UserColumnsAreCustomisedAndKeepTheirSettings) {
+    TDBGridColumns* cols = grid->GetColumns();
+    TColumn* c = cols->Add();
+    // The user's column replaces the grid's own columns.
+    EXPECT_EQ(cols->GetState(), csCustomized);
+    EXPECT_EQ(cols->GetCount(), 1);
+    c->SetFieldName("PRICE");
+    TColumn* d = cols->Add();
+    d->SetFieldName("name");  // field names match without case
+    EXPECT_EQ(d->GetField(), table->FieldByName("NAME"));
+    EXPECT_EQ(grid->GetColCount(), 3);
+    // Defaults follow the field and the grid until a value is set on the column.
+    TField* price = table->FieldByName("PRICE");
+    EXPECT_EQ(c->GetAlignment(), taRightJustify);
+    EXPECT_EQ(c->GetTitle()->GetCaption(), "PRICE");
+    price->SetDisplayLabel("Price");
+    EXPECT_EQ(c->GetTitle()->GetCaption(), "Price");
+    EXPECT_FALSE(c->GetReadOnly());
+    price->SetReadOnly(true);
+    EXPECT_TRUE(c->GetReadOnly());
+    c->SetReadOnly(false);  // assigned: the column's own value from now on
+    EXPECT_TRUE(c->GetAssignedValues().Contains(cvReadOnly));
+    EXPECT_FALSE(c->GetReadOnly());
+    grid->SetColor(clYellow);
+    EXPECT_EQ(c->GetColor(), clYellow);
+    c->SetColor(clAqua);
+    grid->SetColor(clWhite);
+    EXPECT_EQ(c->GetColor(), clAqua);
+    grid->GetFont()->SetSize(12);
+    EXPECT_EQ(c->GetFont()->GetSize(), 12);
+    grid->GetTitleFont()->SetStyle({fsBold});
+    EXPECT_TRUE(c->GetTitle()->GetFont()->GetStyle().Contains(fsBold));
+    c->SetWidth(120);
+    EXPECT_EQ(grid->GetColWidths(1), 120);
+    c->RestoreDefaults();
+    EXPECT_TRUE(c->GetReadOnly());
+    EXPECT_EQ(c->GetColor(), clWhite);
+    EXPECT_NE(c->GetWidth(), 120);
+    // Columns survive a close; back to the default state they follow the fields again.
+    table->Close();
+    EXPECT_EQ(cols->GetCount(), 2);
+    EXPECT_EQ(c->GetField(), nullptr);
+    table->Open();
+    EXPECT_EQ(c->GetField(), table->FieldByName("PRICE"));
+    cols->SetState(csDefault);
+    EXPECT_EQ(ColumnFields(), (Strings{"NAME", "QTY", "PRICE", "PAID", "KIND", "NOTES"}));
+    cols->RebuildColumns();
+    EXPECT_EQ(cols->GetState(), csCustomized);
+    EXPECT_EQ(cols->GetCount(), 6);
+}
+
+TEST_F(DBGridTest, HiddenColumnsAndColumnMovesMapRawToDataColumns) {
+    TDBGridColumns* cols = grid->GetColumns();
+    cols->RebuildColumns();
+    cols->Items(1)->SetVisible(false);  // QTY
+    EXPECT_EQ(grid->GetColCount(), 6);
+    EXPECT_EQ(grid->RawToDataColumn(1), 0);
+    EXPECT_EQ(grid->RawToDataColumn(2), 2);
+    EXPECT_EQ(grid->DataToRawColumn(1), -1);
+    EXPECT_EQ(grid->GetFields(1), table->FieldByName("PRICE"));
+    std::string rows = PaintedRows();
+    EXPECT_EQ(rows.find("|3|"), std::string::npos) << rows;
+    // Moving grid column 3 (PAID) to the first place moves its column.
+    std::vector<std::pair<int, int>> moved;
+    grid->OnColumnMoved = [&](TObject*, int from, int to) { moved.emplace_back(from, to); };
+    struct TMover : TDBGrid {
+        static void Move(TCustomGrid* g, int from, int to) {
+            auto step = &TMover::MoveColumn;  // the protected step, reached on the grid itself
+            (g->*step)(from, to);
+        }
+    };
+    TMover::Move(grid, 3, 1);
+    EXPECT_EQ(ColumnFields(), (Strings{"PAID", "NAME", "QTY", "PRICE", "KIND", "NOTES"}));
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0], std::make_pair(3, 0));
+    EXPECT_EQ(grid->GetFields(0), table->FieldByName("PAID"));
+}
+
+TEST_F(DBGridTest, TheLinkAsksForAWindowOfTheVisibleRows) {
+    TTable* people = OpenPeople(200);
+    int visible = grid->GetVisibleRowCount();
+    ASSERT_GT(visible, 5);
+    EXPECT_EQ(grid->GetDataLink()->GetBufferCount(), visible);
+    EXPECT_EQ(grid->GetRowCount(), visible + 1);
+    std::string rows = PaintedRows();
+    EXPECT_EQ(rows.substr(0, 15), "P001|1/P002|2/P");
+    // A page down moves the dataset by the visible rows and the window with it.
+    grid->SetFocus();
+    vt::PressKey(VK_NEXT);
+    EXPECT_EQ(people->FieldByName("NUM")->GetAsInteger(), 1 + visible);
+    EXPECT_EQ(grid->GetRow(), visible);  // the last row of the window
+    rows = PaintedRows();
+    EXPECT_EQ(rows.substr(rows.rfind('/') + 1), "P" + std::string(visible + 1 < 100 ? "0" : "") +
+                                                     std::to_string(visible + 1) + "|" +
+                                                     std::to_string(visible + 1));
+    // The wheel moves one record per notch; the arrows move the current row.
+    vt::MouseWheel(-WHEEL_DELTA);
+    EXPECT_EQ(people->FieldByName("NUM")->GetAsInteger(), 2 + visible);
+    vt::MouseWheel(2 * WHEEL_DELTA);
+    EXPECT_EQ(people->FieldByName("NUM")->GetAsInteger(), visible);
+    vt::PressKey(VK_UP);
+    EXPECT_EQ(people->FieldByName("NUM")->GetAsInteger(), visible - 1);
+    vt::PressKey(VK_HOME, {ssCtrl});
+    EXPECT_EQ(people->FieldByName("NUM")->GetAsInteger(), 1);
+    EXPECT_EQ(grid->GetRow(), 1);
+    vt::PressKey(VK_END, {ssCtrl});
+    EXPECT_EQ(people->FieldByName("NUM")->GetAsInteger(), 200);
+    EXPECT_EQ(grid->GetRow(), visible);
+    // The bar: at the end, at the beginning, in between.
+    EXPECT_EQ(win::GetScrollPos(grid->GetHandle(), SB_VERT), 4);
+    people->First();
+    EXPECT_EQ(win::GetScrollPos(grid->GetHandle(), SB_VERT), 0);
+    people->MoveBy(50);
+    EXPECT_EQ(win::GetScrollPos(grid->GetHandle(), SB_VERT), 2);
+    // A taller grid asks for more buffers.
+    grid->SetHeight(grid->GetHeight() + 5 * grid->GetDefaultRowHeight());
+    EXPECT_GT(grid->GetDataLink()->GetBufferCount(), visible);
 }
