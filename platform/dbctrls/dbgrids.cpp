@@ -562,6 +562,16 @@ void TDBGridInplaceEdit::CloseEditorMode() {
 
 void TDBGridInplaceEdit::Dispatch(TMessage& M) { TInplaceEdit::Dispatch(M); }
 
+// The focus goes back to the grid before the editor disappears: hiding a focused window
+// would hand it to the form and make the grid see an exit (posting or cancelling its record).
+void TDBGridInplaceEdit::Hide() {
+    if (GetVisible() && TWinControl::Focused() && GetGrid() && GetGrid()->CanFocus()) {
+        if (listVisible_) CloseUp(false);
+        GetGrid()->SetFocus();
+    }
+    TInplaceEdit::Hide();
+}
+
 TWinControl* TDBGridInplaceEdit::DataListControl() {
     if (!dataList_) {
         dataList_ = Create<TPopupListbox>(this);
@@ -1000,6 +1010,7 @@ void TCustomDBGrid::EditingChanged() {
 }
 
 void TCustomDBGrid::RecordChanged(TField* Field) {
+    if (GetEditorMode()) UpdateText();
     if (!Field) {
         Invalidate();
     } else {
@@ -1015,6 +1026,7 @@ void TCustomDBGrid::RecordChanged(TField* Field) {
 }
 
 void TCustomDBGrid::UpdateData() {
+    if (GetEditorMode()) UpdateText();  // the editor's text as it is now
     if (TField* f = GetSelectedField()) f->SetText(editText_);
 }
 
@@ -1184,6 +1196,14 @@ void TCustomDBGrid::TitleClick(TColumn* Column) {
 
 void TCustomDBGrid::CellClick(TColumn* Column) {
     if (OnCellClick) OnCellClick(Column);
+}
+
+// The editor works for the grid: while it has the focus the grid counts as the active control.
+bool TCustomDBGrid::IsActiveControl() {
+    if (TCustomGrid::IsActiveControl()) return true;
+    TCustomForm* f = GetParentForm(this);
+    TInplaceEdit* e = GetInplaceEditor();
+    return f && e && f->GetActiveControl() == e;
 }
 
 bool TCustomDBGrid::AcquireFocus() {
@@ -1631,15 +1651,23 @@ void TCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int
 }
 
 void TCustomDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
-    TGridCoord cell = MouseCoord(X, Y);
-    if (Button == mbLeft && gridState_ == gsNormal && cell.X >= indicatorOffset_ && cell.Y >= 0) {
-        int i = RawToDataColumn(cell.X);
-        if (i >= 0) {
-            if (cell.Y < titleOffset_) TitleClick(columns_->Items(i));
-            else if (GetSelectedIndex() >= 0) CellClick(columns_->Items(GetSelectedIndex()));
-        }
-    }
+    TGridState saved = gridState_;
+    columnMovedByMouse_ = false;
     TCustomGrid::MouseUp(Button, Shift, X, Y);
+    // Sizing or moving a column is no click; neither is a release over the editor.
+    if (saved == gsColSizing || saved == gsRowSizing || columnMovedByMouse_) return;
+    if (TInplaceEdit* e = GetInplaceEditor(); e && e->Visible() && X >= e->GetLeft() &&
+                                               X < e->GetLeft() + e->GetWidth() && Y >= e->GetTop() &&
+                                               Y < e->GetTop() + e->GetHeight())
+        return;
+    TGridCoord cell = MouseCoord(X, Y);
+    if (Button != mbLeft || cell.X < indicatorOffset_ || cell.Y < 0) return;
+    int i = RawToDataColumn(cell.X);
+    if (cell.Y < titleOffset_) {
+        if (i >= 0) TitleClick(columns_->Items(i));
+    } else if (GetSelectedIndex() >= 0) {
+        CellClick(columns_->Items(GetSelectedIndex()));
+    }
 }
 
 // Each notch of the wheel moves the dataset by one record (partial deltas add up).
@@ -1733,6 +1761,7 @@ void TCustomDBGrid::ColumnMoved(int FromIndex, int ToIndex) {
         for (int i = 0; i < columns_->GetCount(); ++i)
             if (columns_->Items(i)->GetVisible()) visibleCols_.push_back(i);
     }
+    columnMovedByMouse_ = true;
     TCustomGrid::ColumnMoved(FromIndex, ToIndex);
     if (OnColumnMoved) OnColumnMoved(this, from, to);
 }

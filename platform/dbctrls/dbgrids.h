@@ -128,6 +128,7 @@ public:
     int GetButtonWidth() const { return buttonWidth_; }
 
     void UpdateContents() override;
+    void Hide() override;
     virtual void DropDown();
     virtual void CloseUp(bool Accept);
 
@@ -309,6 +310,7 @@ protected:
     void SetEditText(int ACol, int ARow, const std::string& Value) override;
     std::string GetEditMask(int ACol, int ARow) override;
     int GetEditLimit() override;
+    bool IsActiveControl() override;
     void UpdateScrollRange() override;
     void UpdateScrollPos() override;
     void KeyDown(uint16_t& Key, TShiftState Shift) override;
@@ -369,6 +371,7 @@ protected:
     mutable TCanvas* measureCanvas_ = nullptr;
     bool updatingRowHeights_ = false, inRowCount_ = false;
     int wheelDelta_ = 0;
+    bool columnMovedByMouse_ = false;
 };
 
 // The published data grid.

@@ -218,3 +218,96 @@ TEST_F(DBGridTest, TheLinkAsksForAWindowOfTheVisibleRows) {
     grid->SetHeight(grid->GetHeight() + 5 * grid->GetDefaultRowHeight());
     EXPECT_GT(grid->GetDataLink()->GetBufferCount(), visible);
 }
+
+TEST_F(DBGridTest, TypingEditsEnterPostsEscapeCancels) {
+    grid->SetFocus();
+    TField* name = table->FieldByName("NAME");
+    // Typing starts an edit of the record; Enter writes the text and posts.
+    vt::TypeText("Quince");
+    EXPECT_TRUE(grid->GetEditorMode());
+    EXPECT_EQ(table->GetState(), dsEdit);
+    EXPECT_EQ(grid->GetInplaceEditor()->GetText(), "Quince");
+    vt::PressKey(VK_RETURN);
+    EXPECT_EQ(table->GetState(), dsBrowse);
+    EXPECT_FALSE(grid->GetEditorMode());
+    EXPECT_EQ(name->GetAsString(), "Quince");
+    EXPECT_EQ(VarToStr(Stored("NAME", 1)), "Quince");
+    // Escape once takes back the typed text, twice cancels the record's edit.
+    vt::PressKey(VK_RIGHT);  // QTY
+    vt::TypeText("42");
+    EXPECT_EQ(table->GetState(), dsEdit);
+    vt::PressKey(VK_ESCAPE);
+    EXPECT_EQ(table->GetState(), dsEdit);
+    EXPECT_EQ(grid->GetInplaceEditor()->GetText(), "3");
+    vt::PressKey(VK_ESCAPE);
+    EXPECT_EQ(table->GetState(), dsBrowse);
+    EXPECT_EQ(table->FieldByName("QTY")->GetAsInteger(), 3);
+    // A letter is no number: the editor refuses it.
+    vt::TypeText("x");
+    EXPECT_NE(table->GetState(), dsEdit);
+    // Moving to another row posts what was typed.
+    vt::TypeText("9");
+    vt::PressKey(VK_DOWN);
+    EXPECT_EQ(table->GetState(), dsBrowse);
+    EXPECT_EQ(Stored("QTY", 1), Variant(int64_t(9)));
+}
+
+TEST_F(DBGridTest, InsertAndDeleteKeys) {
+    grid->SetFocus();
+    vt::PressKey(VK_INSERT);
+    EXPECT_EQ(table->GetState(), dsInsert);
+    // Leaving an untouched new record drops it.
+    vt::PressKey(VK_DOWN);
+    EXPECT_EQ(table->GetState(), dsBrowse);
+    EXPECT_EQ(table->GetRecordCount(), 3);
+    // Down from the last record appends one; typed values post with Enter.
+    table->Last();
+    vt::PressKey(VK_DOWN);
+    EXPECT_EQ(table->GetState(), dsInsert);
+    vt::TypeText("Fig");
+    vt::PressKey(VK_RETURN);
+    EXPECT_EQ(table->GetRecordCount(), 4);
+    EXPECT_EQ(VarToStr(Stored("NAME", 4)), "Fig");
+    // Ctrl+Delete asks first; Cancel keeps the record, OK deletes it.
+    vt::ClearMessageBoxLog();
+    vt::ExpectMessageBox(mrCancel);
+    vt::PressKey(VK_DELETE, {ssCtrl});
+    ASSERT_EQ(vt::MessageBoxLog().size(), 1u);
+    EXPECT_EQ(vt::MessageBoxLog()[0].Text, "Delete record?");
+    EXPECT_EQ(vt::MessageBoxLog()[0].Kind, mtConfirmation);
+    EXPECT_EQ(table->GetRecordCount(), 4);
+    vt::ExpectMessageBox(mrOk);
+    vt::PressKey(VK_DELETE, {ssCtrl});
+    EXPECT_EQ(table->GetRecordCount(), 3);
+    // Without the option there is no question; a read-only grid deletes nothing.
+    grid->SetOptions(grid->GetOptions() - TDBGridOptions{dgConfirmDelete});
+    grid->SetReadOnly(true);
+    vt::PressKey(VK_DELETE, {ssCtrl});
+    vt::PressKey(VK_INSERT);
+    EXPECT_EQ(table->GetRecordCount(), 3);
+    EXPECT_EQ(table->GetState(), dsBrowse);
+    grid->SetReadOnly(false);
+    vt::PressKey(VK_DELETE, {ssCtrl});
+    EXPECT_EQ(table->GetRecordCount(), 2);
+    EXPECT_EQ(vt::MessageBoxLog().size(), 2u);
+}
+
+TEST_F(DBGridTest, ClicksMoveTheCurrentCellAndASecondClickEdits) {
+    grid->SetFocus();
+    std::vector<std::string> events;
+    grid->OnColExit = [&](TObject*) { events.push_back("exit"); };
+    grid->OnColEnter = [&](TObject*) { events.push_back("enter"); };
+    grid->OnCellClick = [&](TColumn* c) { events.push_back("cell " + c->GetFieldName()); };
+    grid->OnTitleClick = [&](TColumn* c) { events.push_back("title " + c->GetFieldName()); };
+    TRect r = grid->CellRect(2, 3);  // QTY of Plum
+    vt::Click(grid, r.Left + 5, r.Top + 5);
+    EXPECT_EQ(table->FieldByName("NAME")->GetAsString(), "Plum");
+    EXPECT_EQ(grid->GetSelectedField(), table->FieldByName("QTY"));
+    EXPECT_FALSE(grid->GetEditorMode());
+    vt::Click(grid, r.Left + 5, r.Top + 5);
+    EXPECT_TRUE(grid->GetEditorMode());
+    TRect t = grid->CellRect(1, 0);
+    vt::Click(grid, t.Left + 5, t.Top + 5);
+    // The second release lands on the editor the press opened: no cell click.
+    EXPECT_EQ(events, (Strings{"exit", "enter", "cell QTY", "title NAME"}));
+}
