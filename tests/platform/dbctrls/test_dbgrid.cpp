@@ -311,3 +311,135 @@ TEST_F(DBGridTest, ClicksMoveTheCurrentCellAndASecondClickEdits) {
     // The second release lands on the editor the press opened: no cell click.
     EXPECT_EQ(events, (Strings{"exit", "enter", "cell QTY", "title NAME"}));
 }
+
+TEST_F(DBGridTest, PickListDropsDownAndWritesTheChosenText) {
+    TColumn* kind = grid->GetColumns()->Add();
+    kind->SetFieldName("KIND");
+    kind->GetPickList()->SetText("A\nB\nC");
+    grid->SetFocus();
+    vt::PressKey(VK_F2);
+    auto* editor = dynamic_cast<TDBGridInplaceEdit*>(grid->GetInplaceEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->GetEditStyle(), esPickList);
+    vt::PressKey(VK_DOWN, {ssAlt});
+    ASSERT_TRUE(editor->GetListVisible());
+    TPopupListbox* list = editor->GetPickList();
+    // Three lines under seven drop-down rows: three rows high; the field's value selected.
+    EXPECT_EQ(list->GetHeight(), 3 * list->GetItemHeight() + 4);
+    EXPECT_EQ(list->GetItemIndex(), 0);
+    EXPECT_EQ(list->GetTop(), editor->ClientToScreen({0, 0}).Y + editor->GetHeight());
+    vt::PressKey(VK_DOWN);
+    vt::PressKey(VK_DOWN);
+    vt::PressKey(VK_RETURN);
+    EXPECT_FALSE(editor->GetListVisible());
+    EXPECT_EQ(table->FieldByName("KIND")->GetAsString(), "C");
+    vt::PressKey(VK_RETURN);
+    EXPECT_EQ(VarToStr(Stored("KIND", 1)), "C");
+    // More lines than drop-down rows: the list is as high as the rows; a click picks.
+    kind->SetDropDownRows(2);
+    vt::PressKey(VK_F2);
+    vt::PressKey(VK_DOWN, {ssAlt});
+    EXPECT_EQ(list->GetHeight(), 2 * list->GetItemHeight() + 4);
+    TRect item = list->ItemRect(1);
+    vt::Click(list, item.Left + 3, item.Top + 3);
+    EXPECT_FALSE(editor->GetListVisible());
+    EXPECT_EQ(table->FieldByName("KIND")->GetAsString(), "B");
+    // Escape closes without choosing.
+    vt::PressKey(VK_DOWN, {ssAlt});
+    vt::PressKey(VK_DOWN);
+    vt::PressKey(VK_ESCAPE);
+    EXPECT_FALSE(editor->GetListVisible());
+    EXPECT_EQ(table->FieldByName("KIND")->GetAsString(), "B");
+}
+
+TEST_F(DBGridTest, EllipsisButtonRaisesEditButtonClick) {
+    TColumn* c = grid->GetColumns()->Add();
+    c->SetFieldName("NAME");
+    c->SetButtonStyle(cbsEllipsis);
+    int clicks = 0;
+    grid->OnEditButtonClick = [&](TObject*) { ++clicks; };
+    grid->SetFocus();
+    vt::PressKey(VK_F2);
+    auto* editor = dynamic_cast<TDBGridInplaceEdit*>(grid->GetInplaceEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->GetEditStyle(), esEllipsis);
+    std::string before = editor->GetText();
+    vt::PressKey(VK_RETURN, {ssCtrl});
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(editor->GetText(), before);  // no line break, no character
+    int w = editor->GetClientWidth();
+    vt::Click(editor, w - 4, 4);
+    EXPECT_EQ(clicks, 2);
+    // The button strip is painted: three dots in the button text colour.
+    TCanvasLog log = vt::PaintLog(editor);
+    int dots = 0;
+    for (const TCanvasOp& op : log)
+        if (op.Kind == ckFillRect && op.BrushColor == clBtnText && op.Rect.Left >= w - editor->GetButtonWidth()) ++dots;
+    EXPECT_EQ(dots, 3);
+}
+
+TEST_F(DBGridTest, LookupFieldsDropDownTheLookupRecords) {
+    // kinds.dbf: CODE C(1), TITLE C(12).
+    bde::TDbfTable::Create(dir / "kinds.dbf", {{"CODE", 'C', 1}, {"TITLE", 'C', 12}});
+    {
+        auto k = bde::TDbfTable::Open(dir / "kinds.dbf", {.Exclusive = true});
+        for (auto [code, title] : {std::pair{"A", "Apples"}, {"B", "Berries"}, {"C", "Citrus"}}) {
+            bde::TDbfRecord r(k);
+            r.SetText(0, code);
+            r.SetText(1, title);
+            k->Post(r);
+        }
+    }
+    auto* kinds = Create<TTable>(form);
+    kinds->SetDatabaseName(dir.Path());
+    kinds->SetTableName("kinds.dbf");
+    kinds->Open();
+    auto* items = Create<TTable>(form);
+    items->SetDatabaseName(dir.Path());
+    items->SetTableName("items.dbf");
+    for (const char* n : {"NAME", "KIND"}) {
+        auto* f = Create<TStringField>(items);
+        f->SetFieldName(n);
+        f->SetSize(n[0] == 'N' ? 12 : 1);
+        f->SetDataSet(items);
+    }
+    auto* kindName = Create<TStringField>(items);
+    kindName->SetFieldName("KINDNAME");
+    kindName->SetSize(12);
+    kindName->SetFieldKind(fkLookup);
+    kindName->SetLookupDataSet(kinds);
+    kindName->SetKeyFields("KIND");
+    kindName->SetLookupKeyFields("CODE");
+    kindName->SetLookupResultField("TITLE");
+    kindName->SetDataSet(items);
+    table->Close();
+    items->Open();
+    source->SetDataSet(items);
+    items->Next();  // Pear, kind B
+    EXPECT_NE(PaintedRows().find("Pear|B|Berries"), std::string::npos);
+    grid->SetSelectedField(kindName);
+    grid->SetFocus();
+    vt::PressKey(VK_F2);
+    auto* editor = dynamic_cast<TDBGridInplaceEdit*>(grid->GetInplaceEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->GetEditStyle(), esDataList);
+    vt::PressKey(VK_DOWN, {ssAlt});
+    TPopupListbox* list = editor->GetDataList();
+    ASSERT_TRUE(editor->GetListVisible());
+    EXPECT_EQ(list->GetItems()->GetText(), "Apples\nBerries\nCitrus\n");
+    EXPECT_EQ(list->GetItemIndex(), 1);
+    EXPECT_EQ(kinds->FieldByName("CODE")->GetAsString(), "A");  // the lookup table stays put
+    vt::PressKey(VK_DOWN);
+    vt::PressKey(VK_RETURN);
+    // The key field takes the chosen record's key; the lookup field shows its title.
+    EXPECT_EQ(items->FieldByName("KIND")->GetAsString(), "C");
+    EXPECT_EQ(kindName->GetAsString(), "Citrus");
+    vt::PressKey(VK_RETURN);
+    EXPECT_EQ(items->GetState(), dsBrowse);
+    EXPECT_EQ(VarToStr(Stored("KIND", 2)), "C");
+    // A read-only grid offers no list.
+    grid->SetReadOnly(true);
+    grid->SetSelectedField(kindName);
+    vt::PressKey(VK_F2);
+    EXPECT_EQ(editor->GetEditStyle(), esSimple);
+}
