@@ -807,8 +807,9 @@ void TDBComboBox::Dispatch(TMessage& M) {
 }
 
 void TDBComboBox::DataChange() {
-    // An open list of the edit style keeps what the user is choosing.
-    if (GetStyle() == csDropDown && GetDroppedDown()) return;
+    // An open list of the edit style keeps what the user is choosing, and a change the user
+    // just made stays while the dataset enters edit mode for it.
+    if (changing_ || (GetStyle() == csDropDown && GetDroppedDown())) return;
     TField* f = dataLink_->GetField();
     std::string text = f ? f->GetText() : IsDesigning() ? GetName() : std::string();
     With(loading_, [&] {
@@ -828,7 +829,9 @@ void TDBComboBox::UpdateData() { dataLink_->GetField()->SetText(GetText()); }
 // A user's change needs edit mode; when the link cannot edit, the field's value comes back.
 void TDBComboBox::Change() {
     if (loading_) return;
-    if (!dataLink_->Edit()) {
+    bool editing = false;
+    With(changing_, [&] { editing = dataLink_->Edit(); });
+    if (!editing) {
         dataLink_->Reset();
         return;
     }

@@ -284,7 +284,7 @@ protected:
 private:
     void DataChange();
     void UpdateData();
-    bool loading_ = false;
+    bool loading_ = false, changing_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------
