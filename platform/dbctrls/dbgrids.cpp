@@ -1,5 +1,7 @@
 #include "dbctrls/dbgrids.h"
 
+#include "dbctrls/dblookup.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -414,6 +416,10 @@ void TDBGridInplaceEdit::DropDown() {
     win::SetWindowPos(activeList_->GetHandle(), win::HWND_TOP, 0, 0, 0, 0,
                       SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
     listVisible_ = true;
+    if (activeList_ == dataList_) {
+        dataList_->SetVisible(true);
+        SetCaptureControl(dataList_);
+    }
     Invalidate();
 }
 
@@ -432,6 +438,7 @@ void TDBGridInplaceEdit::CloseUp(bool Accept) {
     bool dataList = activeList_ && activeList_ != pickList_;
     Variant key;
     if (dataList) chosen = TakeDataListValue(key);
+    if (activeList_ == dataList_) dataList_->SetVisible(false);
     win::SetWindowPos(activeList_->GetHandle(), 0, 0, 0, 0, 0,
                       SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_HIDEWINDOW);
     listVisible_ = false;
@@ -574,59 +581,42 @@ void TDBGridInplaceEdit::Hide() {
 
 TWinControl* TDBGridInplaceEdit::DataListControl() {
     if (!dataList_) {
-        dataList_ = Create<TPopupListbox>(this);
-        dataList_->SetVisible(false);
-        dataList_->OnCloseUp = [this](bool accept) { CloseUp(accept); };
+        dataList_ = Create<TPopupDataList>(this);
+        dataList_->OnMouseUp = [this](TObject*, TMouseButton Button, TShiftState, int X, int Y) {
+            if (Button == mbLeft && PtInRect(dataList_->GetClientRect(), TPoint{X, Y})) CloseUp(true);
+        };
+        dataList_->OnOutsidePress = [this](TObject*) { CloseUp(false); };
+        lookupSource_ = Create<TDataSource>(this);
     }
     return dataList_;
 }
 
-// Fills the list with the lookup dataset's result values (its keys kept beside them) and
-// selects the record the field's key names. The lookup dataset is back where it was after.
+// The platform's pop-up lookup list over the field's lookup dataset, on the record whose key
+// the field's key field holds. Returns the list's height.
 int TDBGridInplaceEdit::PrepareDataList(TColumn* Column, TField* Field) {
-    dataList_->GetFont()->Assign(GetFont());
     dataList_->SetColor(GetColor());
-    dataList_->GetItems()->Clear();
-    dataKeys_.clear();
-    int selected = -1;
-    TDataSet* lookup = Field ? Field->GetLookupDataSet() : nullptr;
-    if (lookup && lookup->GetActive()) {
-        TField* keyField = lookup->FindField(Field->GetLookupKeyFields());
-        TField* resultField = lookup->FindField(Field->GetLookupResultField());
-        TField* ownKey = Field->GetDataSet() ? Field->GetDataSet()->FindField(Field->GetKeyFields()) : nullptr;
-        Variant current = ownKey ? ownKey->GetValue() : Variant{};
-        if (keyField && resultField) {
-            TBookmark here = lookup->GetBookmark();
-            lookup->DisableControls();
-            try {
-                for (lookup->First(); !lookup->GetEOF(); lookup->Next()) {
-                    Variant k = keyField->GetValue();
-                    if (selected < 0 && !VarIsNull(current) && VarEquals(k, current)) selected = int(dataKeys_.size());
-                    dataList_->GetItems()->Add(resultField->GetDisplayText());
-                    dataKeys_.push_back(k);
-                }
-                if (!here.empty()) lookup->GotoBookmark(here);
-            } catch (...) {
-                lookup->EnableControls();
-                throw;
-            }
-            lookup->EnableControls();
-        }
-    }
-    int n = int(dataKeys_.size());
-    int rows = Column->GetDropDownRows();
-    dataList_->SetItemIndex(selected);
-    return (n >= rows ? rows : n) * dataList_->GetItemHeight() + 4;
+    dataList_->GetFont()->Assign(GetFont());
+    int rows = std::max(1, Column->GetDropDownRows());
+    dataList_->SetRowCount(rows);
+    lookupSource_->SetDataSet(Field->GetLookupDataSet());
+    dataList_->SetListSource(lookupSource_);
+    dataList_->SetKeyField(Field->GetLookupKeyFields());
+    dataList_->SetListField(Field->GetLookupResultField());
+    TField* ownKey = Field->GetDataSet() ? Field->GetDataSet()->FindField(Field->GetKeyFields()) : nullptr;
+    dataList_->SetKeyValue(ownKey ? ownKey->GetValue() : Variant{});
+    return rows * dataList_->ItemHeight() + 2;
 }
 
 bool TDBGridInplaceEdit::TakeDataListValue(Variant& Key) {
-    int i = dataList_ ? dataList_->GetItemIndex() : -1;
-    if (i < 0 || i >= int(dataKeys_.size())) return false;
-    Key = dataKeys_[size_t(i)];
-    return true;
+    if (!dataList_) return false;
+    Key = dataList_->GetKeyValue();
+    return !VarIsNull(Key);
 }
 
-void TDBGridInplaceEdit::ReleaseDataList() { dataKeys_.clear(); }
+void TDBGridInplaceEdit::ReleaseDataList() {
+    dataList_->SetListSource(nullptr);
+    lookupSource_->SetDataSet(nullptr);
+}
 
 }  // namespace vcl
 

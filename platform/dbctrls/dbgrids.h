@@ -19,6 +19,7 @@
 namespace vcl {
 
 class TCustomDBGrid;
+class TPopupDataList;
 
 DBV_ENUM(TDBGridOption, dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize,
          dgColLines, dgRowLines, dgTabs, dgRowSelect, dgAlwaysShowSelection, dgConfirmDelete,
@@ -124,7 +125,7 @@ public:
     // The list shown for the current style (null for esSimple and esEllipsis).
     TWinControl* GetActiveList() const { return activeList_; }
     TPopupListbox* GetPickList() const { return pickList_; }
-    TPopupListbox* GetDataList() const { return dataList_; }
+    TPopupDataList* GetDataList() const { return dataList_; }
     int GetButtonWidth() const { return buttonWidth_; }
 
     void UpdateContents() override;
@@ -163,8 +164,7 @@ protected:
     bool listVisible_ = false, tracking_ = false, pressed_ = false;
     TWinControl* activeList_ = nullptr;
     TPopupListbox* pickList_ = nullptr;
-    TPopupListbox* dataList_ = nullptr;
-    std::vector<Variant> dataKeys_;  // the lookup keys of the data list's items
+    TPopupDataList* dataList_ = nullptr;
     TDataSource* lookupSource_ = nullptr;
     TControlCanvas* canvas_;
 };

@@ -1,6 +1,7 @@
 // TDBGrid: default and customised columns, painting through the buffer window, scrolling and
 // editing over real dBase tables.
 #include "dbctrls/dbgrids.h"
+#include "dbctrls/dblookup.h"
 #include "dbctrls_test_util.h"
 
 using namespace vcl;
@@ -424,11 +425,13 @@ TEST_F(DBGridTest, LookupFieldsDropDownTheLookupRecords) {
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->GetEditStyle(), esDataList);
     vt::PressKey(VK_DOWN, {ssAlt});
-    TPopupListbox* list = editor->GetDataList();
+    TPopupDataList* list = editor->GetDataList();
     ASSERT_TRUE(editor->GetListVisible());
-    EXPECT_EQ(list->GetItems()->GetText(), "Apples\nBerries\nCitrus\n");
-    EXPECT_EQ(list->GetItemIndex(), 1);
-    EXPECT_EQ(kinds->FieldByName("CODE")->GetAsString(), "A");  // the lookup table stays put
+    // The platform's lookup list over the lookup table, on the record of the current key.
+    EXPECT_EQ(list->GetListSource()->GetDataSet(), kinds);
+    EXPECT_EQ(list->GetKeyValue(), Variant(std::string("B")));
+    EXPECT_EQ(list->GetRowCount(), 7);
+    EXPECT_NE(dbctest::PaintedText(list).find("Berries"), std::string::npos);
     vt::PressKey(VK_DOWN);
     vt::PressKey(VK_RETURN);
     // The key field takes the chosen record's key; the lookup field shows its title.
