@@ -4,6 +4,9 @@
 #include "dbctrls/dblookup.h"
 #include "dbctrls_test_util.h"
 
+#include <map>
+#include <set>
+
 using namespace vcl;
 using namespace win;
 
@@ -445,4 +448,119 @@ TEST_F(DBGridTest, LookupFieldsDropDownTheLookupRecords) {
     grid->SetSelectedField(kindName);
     vt::PressKey(VK_F2);
     EXPECT_EQ(editor->GetEditStyle(), esSimple);
+}
+
+namespace {
+// A descendant that replaces protected steps, as the library's grid does.
+class TCountingGrid : public TCustomDBGrid {
+    DBV_LOCAL_CLASS(TCountingGrid, TCustomDBGrid)
+public:
+    explicit TCountingGrid(TComponent* AOwner) : TCustomDBGrid(AOwner) {}
+    std::vector<int> AttributeRuns;  // column count at each run
+    std::vector<int> Scrolls;
+    using TCustomDBGrid::GetDataLink;
+
+protected:
+    void SetColumnAttributes() override {
+        TCustomDBGrid::SetColumnAttributes();
+        AttributeRuns.push_back(GetColumns()->GetCount());
+    }
+    void Scroll(int Distance) override {
+        Scrolls.push_back(Distance);
+        TCustomDBGrid::Scroll(Distance);
+    }
+};
+}  // namespace
+
+TEST_F(DBGridTest, DescendantStepsRunOnEveryRebuildAndScroll) {
+    auto* g = Add<TCountingGrid>(form, 0, 0, 300, 200);
+    g->SetDataSource(source);
+    ASSERT_FALSE(g->AttributeRuns.empty());
+    EXPECT_EQ(g->AttributeRuns.back(), 6);
+    g->AttributeRuns.clear();
+    table->FieldByName("NOTES")->SetVisible(false);
+    ASSERT_FALSE(g->AttributeRuns.empty());
+    EXPECT_EQ(g->AttributeRuns.back(), 5);
+    g->GetColumns()->Add()->SetFieldName("NAME");
+    EXPECT_EQ(g->AttributeRuns.back(), 1);
+    table->Next();
+    EXPECT_EQ(g->Scrolls, (std::vector<int>{0}));  // three records fit: the window stays
+}
+
+TEST_F(DBGridTest, ADrawingHandlerThatThrowsLeavesTheActiveRecordAlone) {
+    table->Last();
+    int before = grid->GetDataLink()->GetActiveRecord();
+    int calls = 0;
+    grid->OnDrawColumnCell = [&](TObject*, const TRect&, int, TColumn*, TGridDrawState) {
+        if (++calls == 2) throw Exception("handler failed");
+    };
+    vt::PaintLog(grid);
+    EXPECT_EQ(vt::TakeShownErrors(), (Strings{"handler failed"}));
+    EXPECT_EQ(grid->GetDataLink()->GetActiveRecord(), before);
+    EXPECT_EQ(table->FieldByName("NAME")->GetAsString(), "Plum");
+}
+
+TEST_F(DBGridTest, DrawEventsAndIndicator) {
+    // OnDrawDataCell only while the columns are the default ones; OnDrawColumnCell always.
+    // Cells are counted once however often a paint passes over them.
+    std::set<std::pair<int, int>> dataCells, columnCells;
+    grid->OnDrawDataCell = [&](TObject*, const TRect& r, TField*, TGridDrawState) {
+        dataCells.insert({r.Left, r.Top});
+    };
+    grid->OnDrawColumnCell = [&](TObject*, const TRect& r, int, TColumn* c, TGridDrawState) {
+        EXPECT_NE(c, nullptr);
+        columnCells.insert({r.Left, r.Top});
+    };
+    vt::PaintLog(grid);
+    EXPECT_EQ(dataCells.size(), 18u);
+    EXPECT_EQ(columnCells.size(), 18u);
+    grid->GetColumns()->Add()->SetFieldName("NAME");
+    dataCells.clear();
+    columnCells.clear();
+    vt::PaintLog(grid);
+    EXPECT_EQ(dataCells.size(), 0u);
+    EXPECT_EQ(columnCells.size(), 3u);
+    // The indicator of the current row: an arrow in browse mode, an I-beam while editing.
+    auto indicatorOps = [&](TCanvasOpKind kind) {
+        TRect cell = grid->CellRect(0, 1);
+        int n = 0;
+        for (const TCanvasOp& op : vt::PaintLog(grid))
+            if (op.Kind == kind && op.Rect.Left >= cell.Left && op.Rect.Right <= cell.Right &&
+                op.Rect.Top >= cell.Top && op.Rect.Bottom <= cell.Bottom)
+                ++n;
+        return n;
+    };
+    EXPECT_EQ(indicatorOps(ckPolygon), 1);
+    table->Edit();
+    EXPECT_EQ(indicatorOps(ckPolygon), 0);
+    EXPECT_EQ(indicatorOps(ckLine), 3);
+    table->Cancel();
+}
+
+TEST_F(DBGridTest, MultiSelectKeepsBookmarksOfTheChosenRows) {
+    grid->SetOptions(grid->GetOptions() + TDBGridOptions{dgMultiSelect});
+    grid->SetFocus();
+    TBookmarkList* rows = grid->GetSelectedRows();
+    vt::Click(grid, grid->CellRect(1, 1).Left + 3, grid->CellRect(1, 1).Top + 3);
+    vt::Click(grid, grid->CellRect(1, 3).Left + 3, grid->CellRect(1, 3).Top + 3, {ssCtrl});
+    EXPECT_EQ(rows->Count(), 2);
+    EXPECT_TRUE(rows->GetCurrentRowSelected());
+    // Highlighted rows: Apple and Plum, not Pear.
+    int highlighted = 0;
+    for (const TCanvasOp& op : vt::PaintLog(grid))
+        if (op.Kind == ckTextRect && op.BrushColor == clHighlight) ++highlighted;
+    EXPECT_EQ(highlighted, 12);
+    // A plain click selects only its row; Ctrl+Delete asks once for all selected rows.
+    vt::Click(grid, grid->CellRect(1, 2).Left + 3, grid->CellRect(1, 2).Top + 3);
+    EXPECT_EQ(rows->Count(), 1);
+    vt::Click(grid, grid->CellRect(1, 1).Left + 3, grid->CellRect(1, 1).Top + 3, {ssCtrl});
+    vt::ClearMessageBoxLog();
+    vt::ExpectMessageBox(mrOk);
+    vt::PressKey(VK_DELETE, {ssCtrl});
+    ASSERT_EQ(vt::MessageBoxLog().size(), 1u);
+    EXPECT_EQ(vt::MessageBoxLog()[0].Text, "Delete all selected records?");
+    EXPECT_EQ(rows->Count(), 0);
+    table->First();
+    EXPECT_EQ(table->GetRecordCount(), 1);
+    EXPECT_EQ(table->FieldByName("NAME")->GetAsString(), "Plum");
 }
