@@ -37,8 +37,8 @@ DBV_PUBLISHED(TDBGridColumns) {}
 
 // ---- TColumnTitle ----
 
+// The column takes the grid's title font for it once the column is complete.
 TColumnTitle::TColumnTitle(TColumn* column) : column_(column), font_(Create<TFont>()) {
-    RefreshDefaultFont();
     font_->OnChange = [this](TObject*) { FontChanged(); };
 }
 
@@ -94,10 +94,9 @@ void TColumnTitle::SetColor(TColor v) {
     }
 }
 
-TFont* TColumnTitle::GetFont() const {
-    if (!Assigned(column_, cvTitleFont)) const_cast<TColumnTitle*>(this)->RefreshDefaultFont();
-    return font_;
-}
+// An unassigned font is kept equal to the grid's title font by the grid (it refreshes the
+// columns when that font changes), so reading it costs nothing while painting.
+TFont* TColumnTitle::GetFont() const { return font_; }
 void TColumnTitle::SetFont(TFont* v) { font_->Assign(v); }
 
 TAlignment TColumnTitle::GetAlignment() const {
@@ -147,6 +146,7 @@ TColumn::TColumn(TCollection* Collection)
     : TCollectionItem(Collection), font_(Create<TFont>()), pickList_(Create<TStringList>()),
       title_(Create<TColumnTitle>(this)) {
     RefreshDefaultFont();
+    title_->RefreshDefaultFont();
     font_->OnChange = [this](TObject*) { FontChanged(); };
 }
 
@@ -257,10 +257,8 @@ TFont* TColumn::DefaultFont() const {
     TCustomDBGrid* g = GetGrid();
     return g ? g->GetFont() : font_;
 }
-TFont* TColumn::GetFont() const {
-    if (!assignedValues_.Contains(cvFont)) const_cast<TColumn*>(this)->RefreshDefaultFont();
-    return font_;
-}
+// Kept equal to the grid's font while unassigned (see TColumnTitle::GetFont).
+TFont* TColumn::GetFont() const { return font_; }
 void TColumn::SetFont(TFont* v) { font_->Assign(v); }
 
 void TColumn::RefreshDefaultFont() {

@@ -564,3 +564,37 @@ TEST_F(DBGridTest, MultiSelectKeepsBookmarksOfTheChosenRows) {
     EXPECT_EQ(table->GetRecordCount(), 1);
     EXPECT_EQ(table->FieldByName("NAME")->GetAsString(), "Plum");
 }
+
+TEST_F(DBGridTest, CustomisedColumnsGoThroughFormFiles) {
+    RegisterClasses({&TDBGrid::StaticClass(), &TTable::StaticClass(), &TDataSource::StaticClass()});
+    TForm* f = NewForm(400, 300);
+    auto* g = Add<TDBGrid>(f, 0, 0, 300, 200);
+    g->SetName("Grid");
+    g->SetOptions(g->GetOptions() - TDBGridOptions{dgIndicator} + TDBGridOptions{dgMultiSelect});
+    TColumn* c = g->GetColumns()->Add();
+    c->SetFieldName("PRICE");
+    c->SetWidth(90);
+    c->SetReadOnly(true);
+    c->GetTitle()->SetCaption("Price");
+    c->GetPickList()->SetText("1\n2");
+    g->GetColumns()->Add()->SetFieldName("NAME");
+    std::string text = ComponentToText(f);
+    EXPECT_NE(text.find("FieldName = 'PRICE'"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Alignment"), std::string::npos) << text;  // defaults are not stored
+    TForm* h = NewForm(400, 300);
+    ReadComponentFromText(text, h);
+    auto* g2 = dynamic_cast<TDBGrid*>(h->FindComponent("Grid"));
+    ASSERT_NE(g2, nullptr);
+    EXPECT_EQ(ComponentToText(h), text);
+    ASSERT_EQ(g2->GetColumns()->GetCount(), 2);
+    EXPECT_EQ(g2->GetColumns()->GetState(), csCustomized);
+    TColumn* c2 = g2->GetColumns()->Items(0);
+    EXPECT_EQ(c2->GetWidth(), 90);
+    EXPECT_TRUE(c2->GetReadOnly());
+    EXPECT_EQ(c2->GetTitle()->GetCaption(), "Price");
+    EXPECT_EQ(c2->GetPickList()->GetCount(), 2);
+    EXPECT_FALSE(g2->GetOptions().Contains(dgIndicator));
+    EXPECT_EQ(g2->GetIndicatorOffset(), 0);
+    // Default columns are the grid's own: they are not written.
+    EXPECT_EQ(ComponentToText(form).find("FieldName"), std::string::npos);
+}
