@@ -1,6 +1,7 @@
 // The window system: handle registry, message queue, focus/capture/activation, update regions,
 // scroll bars, timers and system settings.
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 
 #include "controls/forms.h"
@@ -880,21 +881,27 @@ bool ScrollWindow(HWND h, int dx, int dy, const TRect* rect, const TRect* clip) 
                 int stride = surf->StrideBytes() / 4;
                 uint32_t* px = surf->ScanLine(0);
                 int w0 = d.Width();
-                std::vector<uint32_t> tmp(size_t(w0) * size_t(d.Height()));
-                for (int y = d.Top; y < d.Bottom; ++y) {
-                    int sy = y - dy + off.Y, sx = d.Left - dx + off.X;
-                    for (int x = 0; x < w0; ++x) {
-                        int xx = sx + x;
-                        uint32_t v = 0;
-                        if (sy >= 0 && sy < surf->GetHeight() && xx >= 0 && xx < surf->GetWidth())
-                            v = px[size_t(sy) * size_t(stride) + size_t(xx)];
-                        tmp[size_t(y - d.Top) * size_t(w0) + size_t(x)] = v;
+                int sw = surf->GetWidth(), sh = surf->GetHeight();
+                // Rows move in place, in the order that reads each source row before it is
+                // overwritten; source pixels outside the surface read as 0.
+                int sx = d.Left - dx + off.X;
+                int x0 = std::max(0, -sx), x1 = std::min(w0, sw - sx);
+                auto moveRow = [&](int y) {
+                    uint32_t* dst = &px[size_t(y + off.Y) * size_t(stride) + size_t(d.Left + off.X)];
+                    int sy = y - dy + off.Y;
+                    if (sy < 0 || sy >= sh || x1 <= x0) {
+                        std::fill(dst, dst + w0, 0u);
+                        return;
                     }
-                }
-                for (int y = d.Top; y < d.Bottom; ++y)
-                    for (int x = 0; x < w0; ++x)
-                        px[size_t(y + off.Y) * size_t(stride) + size_t(d.Left + x + off.X)] =
-                            tmp[size_t(y - d.Top) * size_t(w0) + size_t(x)];
+                    std::memmove(dst + x0, &px[size_t(sy) * size_t(stride) + size_t(sx + x0)],
+                                 size_t(x1 - x0) * sizeof(uint32_t));
+                    std::fill(dst, dst + x0, 0u);
+                    std::fill(dst + x1, dst + w0, 0u);
+                };
+                if (dy > 0)
+                    for (int y = d.Bottom - 1; y >= d.Top; --y) moveRow(y);
+                else
+                    for (int y = d.Top; y < d.Bottom; ++y) moveRow(y);
             }
         }
     }

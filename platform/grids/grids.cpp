@@ -6,6 +6,7 @@
 
 #include "classes/filer.h"
 #include "controls/forms.h"
+#include "controls/wininternal.h"
 
 namespace vcl {
 
@@ -97,11 +98,12 @@ void TInplaceEdit::Deselect() {
 
 void TInplaceEdit::Hide() {
     if (!GetVisible()) return;
-    bool hadFocus = TWinControl::Focused();
+    // The focus goes back to the grid first: a focused window that hides hands the focus to
+    // the form, and the grid would see an exit.
+    if (TWinControl::Focused() && grid_ && grid_->CanFocus()) grid_->SetFocus();
     TControl::Invalidate();
     if (GetParent()) GetParent()->InvalidateClientRect(GetBoundsRect());
     SetVisible(false);
-    if (hadFocus && grid_ && grid_->CanFocus()) grid_->SetFocus();
 }
 
 void TInplaceEdit::Invalidate() {
@@ -122,7 +124,7 @@ void TInplaceEdit::SetFocus() {
 bool TInplaceEdit::Focused() const { return TWinControl::Focused(); }
 
 bool TInplaceEdit::Visible() const {
-    return GetVisible() && const_cast<TInplaceEdit*>(this)->HandleAllocated() && IsShowing();
+    return GetVisible() && HandleAllocated() && IsShowing();
 }
 
 void TInplaceEdit::SelectAll() { TCustomEdit::SelectAll(); }
@@ -179,6 +181,11 @@ void TInplaceEdit::CloseEditorMode() {
 }
 
 bool TInplaceEdit::EditCanModify() { return GridCanEditModify(); }
+
+void TInplaceEdit::Change() {
+    inherited::Change();
+    if (grid_) grid_->UpdateText();
+}
 
 void TInplaceEdit::GridKeyDown(uint16_t& Key, TShiftState Shift) {
     if (grid_) grid_->KeyDown(Key, Shift);
@@ -366,7 +373,7 @@ DBV_PUBLISHED(TCustomGrid) {
 }
 
 TCustomGrid::TCustomGrid(TComponent* AOwner) : TCustomControl(AOwner) {
-    SetControlStyle({csCaptureMouse, csOpaque, csDoubleClicks, csClickEvents});
+    SetControlStyle({csCaptureMouse, csOpaque, csDoubleClicks});
     UpdateBoundsRect(Rect(0, 0, 320, 120));
     SetTabStop(true);
     SetParentColor(false);
@@ -492,6 +499,9 @@ void TCustomGrid::ChangeSize(int NewColCount, int NewRowCount) {
     clampCoord(current_);
     clampCoord(anchor_);
     clampCoord(topLeft_);
+    // An editor open on a cell that is gone no longer writes back to it.
+    if (inplaceEditCol_ >= colCount_ || inplaceEditRow_ >= rowCount_)
+        inplaceEditCol_ = inplaceEditRow_ = -1;
     SizeChanged(oldCols, oldRows);
     if (HandleAllocated()) {
         // The top-left cell may now leave empty space below or right of the last cell.
@@ -684,15 +694,16 @@ void TCustomGrid::CalcDrawInfoXY(TGridDrawInfo& DrawInfo, int UseWidth, int UseH
 
 TGridCoord TCustomGrid::CalcMaxTopLeft(const TGridCoord& Coord,
                                        const TGridDrawInfo& DrawInfo) const {
+    // Walks back from the last cell while the cells still fit below the fixed ones (the last
+    // line may fall just outside, as for the cells counted shown).
     auto axis = [](const TGridAxisDrawInfo& a, int end) {
-        int result = end, line = a.GridExtent - a.FixedBoundary;
-        while (result >= a.FixedCellCount) {
-            line -= a.GetExtent(result) + a.EffectiveLineWidth;
-            if (line < 0 && result < end) break;
-            if (line < 0) break;
-            --result;
+        int result = end, line = a.GridExtent + a.EffectiveLineWidth;
+        for (int i = end; i >= a.FixedCellCount; --i) {
+            line -= a.GetExtent(i) + a.EffectiveLineWidth;
+            if (line < a.FixedBoundary) break;
+            result = i;
         }
-        return std::max(std::min(result + 1, end), a.FixedCellCount);
+        return std::max(result, a.FixedCellCount);
     };
     if (colCount_ <= fixedCols_ || rowCount_ <= fixedRows_) return topLeft_;
     return {axis(DrawInfo.Horz, Coord.X), axis(DrawInfo.Vert, Coord.Y)};
@@ -859,6 +870,8 @@ void TCustomGrid::MoveCurrent(int ACol, int ARow, bool MoveAnchor, bool Show) {
     SelectionMoved(oldSel);
     InvalidateCell(oldCur.X, oldCur.Y);
     InvalidateCell(current_.X, current_.Y);
+    // An always shown editor follows the current cell (typing goes to the current cell).
+    if (editorMode_ && options_.Contains(goAlwaysShowEditor)) UpdateEdit();
 }
 
 void TCustomGrid::MoveColRow(int ACol, int ARow, bool MoveAnchor, bool Show) {
@@ -968,13 +981,9 @@ void TCustomGrid::UpdateScrollRange() {
         bool vert = scrollBars_ == ssVertical || scrollBars_ == ssBoth;
         bool horz = scrollBars_ == ssHorizontal || scrollBars_ == ssBoth;
         bool vWas = IsScrollBarShown(h, SB_VERT), hWas = IsScrollBarShown(h, SB_HORZ);
-        int vMax = vert && !options_.Contains(goRowSelect) ? maxTL.Y : maxTL.Y;
-        if (vert && vMax > fixedRows_) SetScrollRange(h, SB_VERT, fixedRows_, vMax, true);
+        if (vert && maxTL.Y > fixedRows_) SetScrollRange(h, SB_VERT, fixedRows_, maxTL.Y, true);
         else SetScrollRange(h, SB_VERT, 0, 0, true);
-        if (horz && maxTL.X > fixedCols_ && !options_.Contains(goRowSelect))
-            SetScrollRange(h, SB_HORZ, fixedCols_, maxTL.X, true);
-        else if (horz && maxTL.X > fixedCols_)
-            SetScrollRange(h, SB_HORZ, fixedCols_, maxTL.X, true);
+        if (horz && maxTL.X > fixedCols_) SetScrollRange(h, SB_HORZ, fixedCols_, maxTL.X, true);
         else SetScrollRange(h, SB_HORZ, 0, 0, true);
         UpdateNonClientInsets();
         if (vWas == IsScrollBarShown(h, SB_VERT) && hWas == IsScrollBarShown(h, SB_HORZ)) break;
@@ -1086,8 +1095,13 @@ void TCustomGrid::ShowEditor() {
 
 void TCustomGrid::ShowEditorChar(char Ch) {
     ShowEditor();
-    if (inplaceEdit_ && inplaceEdit_->Visible() && inplaceEdit_->HandleAllocated())
-        PostMessage(inplaceEdit_->GetHandle(), WM_CHAR, WPARAM(static_cast<unsigned char>(Ch)), 0);
+    if (!inplaceEdit_ || !inplaceEdit_->Visible()) return;
+    // The character goes to the window that took the focus with the editor (an editor that
+    // forwards to another control shows that control).
+    HWND target = ::win::GetFocus();
+    if (target == 0 || (HandleAllocated() && target == GetHandle()))
+        target = inplaceEdit_->HandleAllocated() ? inplaceEdit_->GetHandle() : 0;
+    if (target) PostMessage(target, WM_CHAR, WPARAM(static_cast<unsigned char>(Ch)), 0);
 }
 
 void TCustomGrid::HideEditor() {
@@ -1104,9 +1118,12 @@ void TCustomGrid::InvalidateEditor() {
 void TCustomGrid::UpdateEdit() {
     if (!CanEditShow()) return;
     auto fill = [&] {
+        // Not yet bound to the cell while it is filled, so the texts set on the way are not
+        // written back.
+        inplaceEditCol_ = inplaceEditRow_ = -1;
+        inplaceEdit_->UpdateContents();
         inplaceEditCol_ = current_.X;
         inplaceEditRow_ = current_.Y;
-        inplaceEdit_->UpdateContents();
         canEditModify_ = true;
         inplaceEdit_->SelectAll();
     };
@@ -1205,6 +1222,8 @@ void TCustomGrid::MoveColumn(int FromIndex, int ToIndex) {
         follow(current_.X);
         follow(anchor_.X);
     }
+    // An open editor's text belongs to its cell wherever the cell went.
+    if (inplaceEditCol_ >= 0) follow(inplaceEditCol_);
     ColumnMoved(FromIndex, ToIndex);
     InvalidateGrid();
     if (editorMode_) InvalidateEditor();
@@ -1226,6 +1245,7 @@ void TCustomGrid::MoveRow(int FromIndex, int ToIndex) {
     };
     follow(current_.Y);
     follow(anchor_.Y);
+    if (inplaceEditRow_ >= 0) follow(inplaceEditRow_);
     RowMoved(FromIndex, ToIndex);
     InvalidateGrid();
     if (editorMode_) InvalidateEditor();
@@ -1296,9 +1316,12 @@ void TCustomGrid::DrawCells(int ACol, int ARow, int StartX, int StartY, int Stop
                         e = where;
                         c->DrawEdge(e, BDR_RAISEDINNER, BF_TOPLEFT);
                     }
+                    // The focused cell gets a focus rectangle unless an always shown editor
+                    // covers it.
+                    bool editorCovers = options_.Contains(goEditing) &&
+                                        options_.Contains(goAlwaysShowEditor);
                     if (defaultDrawing_ && !designing && st.Contains(gdFocused) &&
-                        !options_.Contains(goEditing) && !options_.Contains(goAlwaysShowEditor) &&
-                        !options_.Contains(goRowSelect)) {
+                        !editorCovers && !options_.Contains(goRowSelect)) {
                         c->GetBrush()->SetStyle(bsSolid);
                         c->GetBrush()->SetColor(GetColor());
                         c->DrawFocusRect(where);
@@ -1370,6 +1393,7 @@ void TCustomGrid::Paint() {
     if (gridRight < client.Right) c->FillRect(Rect(gridRight, 0, client.Right, client.Bottom));
     if (gridBottom < client.Bottom) c->FillRect(Rect(0, gridBottom, gridRight, client.Bottom));
     if (gridState_ == gsRowMoving || gridState_ == gsColMoving) DrawMove();
+    if (gridState_ == gsRowSizing || gridState_ == gsColSizing) DrawSizingLine(info);
 }
 
 void TCustomGrid::DrawSizingLine(const TGridDrawInfo& DrawInfo) {
@@ -1465,20 +1489,19 @@ void TCustomGrid::WMGetDlgCode(TMessage& M) {
 }
 
 void TCustomGrid::WMSetCursor(TMessage& M) {
-    if (gridState_ == gsNormal && HandleAllocated()) {
+    // Over a border that can be dragged, and while dragging it, the pointer shows the split.
+    TGridState st = gridState_;
+    if (st == gsNormal && HandleAllocated()) {
         TPoint p = ScreenToClient(::win::GetCursorPos());
         TGridDrawInfo info;
         CalcDrawInfo(info);
-        TGridState st;
         int index, pos, ofs;
         CalcSizingState(p.X, p.Y, st, index, pos, ofs, info);
-        if (st == gsColSizing || st == gsRowSizing) {
-            TCursor prev = GetCursor();
-            SetCursor(st == gsColSizing ? crHSplit : crVSplit);
-            inherited::WMSetCursor(M);
-            SetCursor(prev);
-            return;
-        }
+    }
+    if (st == gsColSizing || st == gsRowSizing) {
+        ws::ApplyCursor(st == gsColSizing ? crHSplit : crVSplit);
+        M.Result = 1;
+        return;
     }
     inherited::WMSetCursor(M);
 }
@@ -1506,16 +1529,11 @@ void TCustomGrid::DoExit() {
 void TCustomGrid::WMChar(TMessage& M) {
     TWMKey k(M);
     unsigned char ch = static_cast<unsigned char>(k.CharCode());
-    if (options_.Contains(goEditing) && !options_.Contains(goRowSelect) &&
-        (ch == 8 || ch >= 32) && !editorMode_) {
-        // Typing into a cell opens the editor with that character.
-        char c = char(ch);
-        if (OnKeyPress) OnKeyPress(this, c);
-        if (c == 0) return;
-        KeyPress(c);
-        if (c == 0) return;
-        ShowEditorChar(c);
-        return;
+    if (options_.Contains(goEditing) && (ch == 8 || ch >= 32)) {
+        // Typing into a cell opens the editor, which takes the character (and runs the
+        // grid's key-press step for it).
+        ShowEditorChar(char(ch));
+        if (inplaceEdit_ && inplaceEdit_->Visible()) return;
     }
     inherited::WMChar(M);
 }

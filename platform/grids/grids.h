@@ -126,6 +126,9 @@ protected:
     // Ends an open drop-down or capture (focus loss or a cancel-mode notification).
     virtual void CloseEditorMode();
 
+    // Every change of the text reaches the grid's SetEditText (through UpdateText) while the
+    // editor is open on a cell.
+    void Change() override;
     void CreateParams(TCreateParams& Params) override;
     void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
     bool EditCanModify() override;
