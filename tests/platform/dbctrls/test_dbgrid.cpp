@@ -181,6 +181,12 @@ TEST_F(DBGridTest, HiddenColumnsAndColumnMovesMapRawToDataColumns) {
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved[0], std::make_pair(3, 0));
     EXPECT_EQ(grid->GetFields(0), table->FieldByName("PAID"));
+    // A width set on the grid column (as sizing with the mouse does) stays with its column.
+    grid->SetColWidths(2, 150);  // NAME
+    EXPECT_EQ(cols->Items(1)->GetWidth(), 150);
+    EXPECT_TRUE(cols->Items(1)->IsWidthStored());
+    grid->LayoutChanged();
+    EXPECT_EQ(grid->GetColWidths(2), 150);
 }
 
 TEST_F(DBGridTest, TheLinkAsksForAWindowOfTheVisibleRows) {
