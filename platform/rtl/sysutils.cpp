@@ -762,7 +762,7 @@ std::string FormatFloat(const std::string& format, double value) {
     if (value == 0 && secs.size() >= 3 && !secs[2].empty()) return FormatSection(secs[2], 0);
     std::string s = FormatSection(secs[0], std::fabs(value));
     // A value that rounds to zero shows no sign.
-    if (value < 0 && s.find_first_of("123456789") != std::string::npos) s.insert(0, "-");
+    if (value < 0 && s.find_first_of("123456789") != std::string::npos) s = "-" + s;  // not insert(): g++ 12 warns wrongly
     return s;
 }
 
