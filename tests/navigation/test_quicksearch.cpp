@@ -247,6 +247,61 @@ TEST_F(QuickSearchTest, TheButtonStripLooksPressedOnlyWhileHeldInside) {
     EXPECT_LE(qs->GetEditRect().Right, qs->GetClientWidth() - qs->ButtonWidth());
 }
 
+TEST_F(QuickSearchTest, DragsAndSizesAtRunTime) {
+    Make();
+    qs->SetAllowDrag(true);
+    qs->SetAllowResize(true);
+    qs->SetCursor(crIBeam);
+    int resizes = 0, sizeChanges = 0, drags = 0, moves = 0;
+    qs->OnResize = [&](TObject*) { ++resizes; };
+    qs->OnSizeChanged = [&](TObject*) { ++sizeChanges; };
+    qs->OnComponentDragging = [&](TObject*) { ++drags; };
+    qs->OnComponentPositionChanged = [&](TObject*) { ++moves; };
+    // The corner shows the sizing cursor; a press there sizes (and does not drag).
+    const int x = qs->GetClientWidth() - 3, y = qs->GetClientHeight() - 3;
+    vt::MouseMove(qs, x, y);
+    EXPECT_EQ(qs->GetCursor(), crSizeNWSE);
+    vt::MouseDown(qs, mbLeft, x, y);
+    vt::MouseMove(qs, x + 10, y + 5, TShiftState{ssLeft});
+    vt::MouseMove(qs, x + 20, y + 10, TShiftState{ssLeft});
+    vt::MouseUp(qs, mbLeft, x + 20, y + 10);
+    EXPECT_EQ(qs->GetBoundsRect(), Rect(10, 10, 10 + 180, 10 + 34));
+    EXPECT_EQ(resizes, 2);
+    EXPECT_EQ(sizeChanges, 1);
+    EXPECT_EQ(drags + moves, 0);
+    EXPECT_EQ(qs->GetCursor(), crIBeam);
+    // A press elsewhere drags, kept inside the form.
+    vt::MouseMove(qs, 50, 5);
+    vt::MouseDown(qs, mbLeft, 50, 5);
+    vt::MouseMove(qs, 80, 25, TShiftState{ssLeft});  // the control follows: +30, +20
+    // Far to the left: stopped at the form's edge (moved by -40, so the pointer is 460 pixels
+    // left of the control then).
+    vt::MouseMove(qs, -500, 5, TShiftState{ssLeft});
+    vt::MouseUp(qs, mbLeft, -460, 5);
+    EXPECT_EQ(qs->GetLeft(), 0);
+    EXPECT_EQ(qs->GetTop(), 30);
+    EXPECT_EQ(drags, 2);
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(sizeChanges, 1);
+}
+
+TEST_F(QuickSearchTest, BoundsGoToTheIniFileAndComeBack) {
+    Make();
+    const std::string ini = dir / "search.ini";
+    qs->SetIniFileName(ini);
+    qs->SetIniAutoSave(true);
+    qs->SetBounds(30, 40, 200, 26);
+    qs->Free();  // saves
+    qs = Create<TkrDBQuickSearch>(form.get());
+    qs->SetParent(form.get());
+    qs->SetIniFileName(dir / "search");  // ".INI" is added
+    EXPECT_EQ(qs->GetIniFileName(), dir / "search.INI");
+    qs->SetIniFileName(ini);
+    qs->SetIniAutoLoad(true);
+    qs->Loaded();
+    EXPECT_EQ(qs->GetBoundsRect(), Rect(30, 40, 230, 66));
+}
+
 TEST_F(QuickSearchTest, RemovingTheDataSourceClearsIt) {
     Make();
     source->Free();
