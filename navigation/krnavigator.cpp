@@ -319,6 +319,10 @@ void TkrDBNavigator::WndProc(TMessage& Message) {
         ApplyVisible();
         return;
     }
+    if (Message.Msg == CM_GETDATALINK) {
+        Message.Result = LRESULT(dataLink_);
+        return;
+    }
     inherited::WndProc(Message);
 }
 

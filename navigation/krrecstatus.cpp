@@ -404,7 +404,7 @@ DBV_PUBLISHED(TkrDBStatusPanel) {
                "AlwaysOnTopDuringDrag", "Avoidance", "HighlightColor", "ShadowColor", "TextOffset",
                "TextStyle", "IniAutoLoad", "IniAutoSave", "IniFileName", "OnComponentDragging",
                "OnComponentPositionChanged", "OnSizeChanged", "DataSource"});
-    b.String("StatusCaption", &TkrDBStatusPanel::GetStatusCaption, &TkrDBStatusPanel::SetStatusCaption);
+    b.String("Caption", &TkrDBStatusPanel::GetStatusCaption, &TkrDBStatusPanel::SetStatusCaption);
     b.Bool("ShowTableName", &TkrDBStatusPanel::GetShowTableName, &TkrDBStatusPanel::SetShowTableName, true);
     b.Bool("ShowTableExt", &TkrDBStatusPanel::GetShowTableExt, &TkrDBStatusPanel::SetShowTableExt, false);
     b.Bool("ShowTablePath", &TkrDBStatusPanel::GetShowTablePath, &TkrDBStatusPanel::SetShowTablePath, false);

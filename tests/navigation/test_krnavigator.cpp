@@ -2,10 +2,12 @@
 // auto-repeat, keyboard focus, and pack, zap and reindex checked against the files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "classes/lists.h"
+#include "classes/rtti.h"
 #include "nav_test_util.h"
 #include "navigation/krnavigator.h"
 
@@ -66,10 +68,28 @@ TEST_F(NavigatorTest, NewNavigatorShowsTwelveButtonsWithDefaultHintsAndGlyphs) {
     // Hidden buttons sit just outside the navigator.
     EXPECT_FALSE(B(snbPack)->GetVisible());
     EXPECT_EQ(B(snbPack)->GetLeft(), nav->GetWidth() + 1);
+    EXPECT_EQ(nav->Perform(CM_GETDATALINK), LRESULT(nav->GetDataLink()));
+    // The published properties resolve, the 19 visibility flags with their defaults.
+    std::vector<std::string> names;
+    for (const TPropInfo* p : TkrDBNavigator::StaticClass().Properties()) names.push_back(p->Name);
+    for (const char* n : {"DataSource", "VisibleButtons", "Hints", "RecsPerPage", "OnClick", "TabStop"})
+        EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+    EXPECT_EQ(GetPropValueText(nav->GetVisibleButtons(), *TVisibleButtons::StaticClass().Properties()[2]), "False");
+    EXPECT_EQ(TVisibleButtons::StaticClass().Properties().size(), 19u);
     // Nothing is streamed for the buttons.
     int children = 0;
     nav->GetChildren([&](TComponent*) { ++children; }, form.get());
     EXPECT_EQ(children, 0);
+}
+
+TEST_F(NavigatorTest, DroppedOnAFormTakesTheFirstDataSourceNoOtherNavigatorUses) {
+    auto design = MakeOwned<TForm>(nullptr);
+    design->SetDesigning(true);
+    TDataSource* ds1 = Create<TDataSource>(design.get());
+    TDataSource* ds2 = Create<TDataSource>(design.get());
+    EXPECT_EQ(Create<TkrDBNavigator>(design.get())->GetDataSource(), ds1);
+    EXPECT_EQ(Create<TkrDBNavigator>(design.get())->GetDataSource(), ds2);
+    EXPECT_EQ(Create<TkrDBNavigator>(design.get())->GetDataSource(), ds2);  // all taken: the last
 }
 
 TEST_F(NavigatorTest, LayoutSnapsToWholeButtonsAndSpreadsLeftoverPixels) {
@@ -288,6 +308,21 @@ TEST_F(NavigatorTest, DeleteAsksAndRecallsAMarkedDbaseRecord) {
     EXPECT_TRUE(table->GetActive());
     EXPECT_EQ(Name(), "Adams");
     EXPECT_NE(table->ActiveBuffer()[0], '*');
+
+    // The same on a table open exclusively, which stays so.
+    nav->SetConfirmDelete(false);
+    nav->BtnClick(snbDelete);
+    table->Close();
+    EXPECT_EQ(FileNames()[1], "*Adams");
+    table->SetExclusive(true);
+    table->Open();
+    table->Next();
+    nav->BtnClick(snbDelete);
+    EXPECT_TRUE(table->GetExclusive());
+    EXPECT_EQ(Name(), "Adams");
+    EXPECT_TRUE(B(snbNext)->GetEnabled());
+    table->Close();
+    EXPECT_EQ(FileNames()[1], "Adams");
 }
 
 TEST_F(NavigatorTest, RecallOnAnEngineTable) {
@@ -584,6 +619,22 @@ TEST_F(NavigatorTest, HeldNextRepeatsAfter400ThenEvery100Milliseconds) {
     // Buttons without auto-repeat have no timer.
     vt::Click(B(snbLast));
     EXPECT_EQ(B(snbLast)->GetRepeatTimer(), nullptr);
+
+    // A repeated click that raises stops the repeating; the error reaches the application.
+    table->First();
+    int calls = 0;
+    nav->OnClick = [&](TObject*, TkrEventButton, bool&) {
+        if (++calls == 2) throw EDatabaseError("Record locked");
+    };
+    vt::MouseDown(next, mbLeft, x, y);
+    session.clock.Advance(500);
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(next->GetRepeatTimer()->GetEnabled());
+    EXPECT_EQ(vt::TakeShownErrors(), std::vector<std::string>{"Record locked"});
+    session.clock.Advance(500);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(Name(), "Adams");
+    vt::MouseUp(next, mbLeft, x, y);
 }
 
 TEST_F(NavigatorTest, KeyboardMovesTheFocusOverVisibleButtonsAndSpaceClicks) {

@@ -1,10 +1,12 @@
 // The state indicator, the record position and the status panel over the people table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "classes/lists.h"
+#include "classes/rtti.h"
 #include "data/query.h"
 #include "nav_test_util.h"
 #include "navigation/krrecstatus.h"
@@ -199,6 +201,22 @@ TEST_F(RecStatusTest, StatusPanelForwardsToItsChildrenAndShowsCaptionForQueries)
     EXPECT_EQ(sp->GetStatusCaption(), "A query");
     EXPECT_EQ(sp->GetCaption(), "A query");
     table = nullptr;
+}
+
+TEST_F(RecStatusTest, PublishedPropertiesResolve) {
+    auto* sp = New<TkrDBStatusPanel>();
+    SetStrProp(sp, "Caption", "nothing open");
+    EXPECT_EQ(sp->GetCaption(), "nothing open");
+    EXPECT_EQ(GetStrProp(sp, "Caption"), "nothing open");
+    auto* rp = New<TkrDBRecordPos>();
+    EXPECT_EQ(GetStrProp(rp, "Separator"), "/");
+    for (const TClassInfo* c : {&TkrDBState::StaticClass(), &TkrDBRecordPos::StaticClass(),
+                                &TkrDBStatusPanel::StaticClass()}) {
+        std::vector<std::string> names;
+        for (const TPropInfo* p : c->Properties()) names.push_back(p->Name);
+        EXPECT_NE(std::find(names.begin(), names.end(), "DataSource"), names.end()) << c->Name();
+        EXPECT_NE(std::find(names.begin(), names.end(), "TextOffset"), names.end()) << c->Name();
+    }
 }
 
 TEST_F(RecStatusTest, ControlsGoQuietlyWhileTheirTableIsOpen) {
