@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
 #include "classes/lists.h"
+#include "classes/rtti.h"
 #include "data/query.h"
 #include "nav_test_util.h"
 #include "navigation/krkeycombo.h"
@@ -199,6 +202,32 @@ TEST_F(KeyComboTest, ChoosesTheOrderOfAnEngineTable) {
     EXPECT_EQ(Name(), "Young");
     table->SetIndexName("NAME");
     EXPECT_EQ(Chosen(), "NAME");
+}
+
+TEST_F(KeyComboTest, DroppedOnAFormTakesTheFirstDataSourceNoOtherKeyComboUses) {
+    auto design = MakeOwned<TForm>(nullptr);
+    design->SetDesigning(true);
+    TDataSource* ds1 = Create<TDataSource>(design.get());
+    TDataSource* ds2 = Create<TDataSource>(design.get());
+    EXPECT_EQ(Create<TkrDBKeyCombo>(design.get())->GetDataSource(), ds1);
+    EXPECT_EQ(Create<TkrDBKeyCombo>(design.get())->GetDataSource(), ds2);
+    EXPECT_EQ(Create<TkrDBKeyCombo>(design.get())->GetDataSource(), ds2);  // all taken: the last
+}
+
+TEST_F(KeyComboTest, PublishedPropertiesLeaveTheItemsOutAndSortThroughTheCombo) {
+    Make();
+    OpenPeople();
+    std::vector<std::string> names;
+    for (const TPropInfo* p : TkrDBKeyCombo::StaticClass().Properties()) names.push_back(p->Name);
+    for (const char* n : {"DataSource", "ShowDetails", "Sorted", "Style", "IniFileName", "OnChange"})
+        EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+    for (const char* n : {"Items", "ItemIndex", "OnMouseDown"})
+        EXPECT_EQ(std::find(names.begin(), names.end(), n), names.end()) << n;
+    // Sorted set as a form file sets it keeps the items with their names.
+    SetOrdProp(combo, "Sorted", 1);
+    EXPECT_TRUE(combo->GetSorted());
+    EXPECT_EQ(combo->IndexNames(), (Strings{"", "AGE", "CITYD", "NAME", "UNAME"}));
+    EXPECT_EQ(combo->GetStyle(), csDropDownList);
 }
 
 }  // namespace

@@ -302,6 +302,33 @@ TEST_F(QuickSearchTest, BoundsGoToTheIniFileAndComeBack) {
     EXPECT_EQ(qs->GetBoundsRect(), Rect(30, 40, 230, 66));
 }
 
+TEST_F(QuickSearchTest, UnfocusedANumberIsPaintedToTheRight) {
+    Make("AGE");
+    other->SetFocus();
+    auto textAt = [&]() -> int {
+        for (const TCanvasOp& op : vt::PaintLog(qs))
+            if ((op.Kind == ckTextOut || op.Kind == ckDrawText) && op.Text == "40") return op.Pt.X;
+        return -1;
+    };
+    const int right = textAt();
+    EXPECT_GT(right, qs->GetClientWidth() / 2);
+    EXPECT_LT(right, qs->GetClientWidth() - qs->ButtonWidth());
+    qs->SetFocus();  // focused, the edit paints its text from the left
+    const int left = textAt();
+    EXPECT_GE(left, 0);
+    EXPECT_LT(left, qs->GetClientWidth() / 2);
+}
+
+TEST_F(QuickSearchTest, DroppedOnAFormTakesItsFirstDataSource) {
+    auto design = MakeOwned<TForm>(nullptr);
+    design->SetDesigning(true);
+    TDataSource* ds1 = Create<TDataSource>(design.get());
+    Create<TDataSource>(design.get());
+    auto* box = Create<TkrDBQuickSearch>(design.get());
+    EXPECT_EQ(box->GetDataSource(), ds1);
+    EXPECT_EQ(box->GetText(), box->GetName());  // no field: the name stands in
+}
+
 TEST_F(QuickSearchTest, RemovingTheDataSourceClearsIt) {
     Make();
     source->Free();
