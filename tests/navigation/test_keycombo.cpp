@@ -42,6 +42,29 @@ struct KeyComboTest : NavFixture {
 
 using Strings = std::vector<std::string>;
 
+// A table of the Paradox type, whose index list starts with the primary index, which has no
+// name and orders like the table itself. The platform opens no Paradox tables through TTable
+// yet, so this one reads the people file and adds the primary index to its tags.
+class TParadoxLike : public TTable {
+    DBV_CLASS(TParadoxLike, TTable)
+public:
+    explicit TParadoxLike(TComponent* AOwner) : TTable(AOwner) {
+        SetTableType(ttParadox);
+        auto tags = IndexDefs().Reader;
+        IndexDefs().Reader = [tags](TIndexDefs& defs) {
+            TIndexDefs read;
+            tags(read);
+            defs.Clear();
+            defs.Add("", "NAME", TIndexOptions{ixPrimary, ixUnique});
+            for (int i = 0; i < read.Count(); ++i) defs.Add(read[i].Name, read[i].Fields.empty() ? read[i].Expression : read[i].Fields, read[i].Options);
+        };
+    }
+
+protected:
+    std::unique_ptr<TDataCursor> CreateCursor() override { return OpenDbfCursor(TableFileName(), false, false); }
+};
+DBV_IMPLEMENT_CLASS(TParadoxLike)
+
 TEST_F(KeyComboTest, ListsTheTagsAndChoosingOneSetsTheOrder) {
     Make();
     OpenPeople();
@@ -156,6 +179,27 @@ TEST_F(KeyComboTest, SortedKeepsEveryItemWithItsOwnIndex) {
     combo->SetSorted(false);
     EXPECT_EQ(combo->IndexNames(), (Strings{"", "NAME", "UNAME", "AGE", "CITYD"}));
     EXPECT_EQ(Chosen(), "UNAME : UPPER(NAME)");
+}
+
+TEST_F(KeyComboTest, AParadoxTableListsItsPrimaryIndexAndNoNone) {
+    Make(TShowDetails{doOptions});
+    OpenPeople<TParadoxLike>();
+    EXPECT_EQ(Items(), (Strings{"Primary Index : [Unique]", "NAME", "UNAME", "AGE", "CITYD : [Descend]"}));
+    EXPECT_EQ(Chosen(), "Primary Index : [Unique]");
+    vt::SelectComboItem(combo, "AGE");
+    EXPECT_EQ(table->GetIndexName(), "AGE");
+    vt::SelectComboItem(combo, 0);
+    EXPECT_EQ(table->GetIndexName(), "");
+    // Sorted, the primary index's item moves among the others and still sets no name.
+    combo->SetSorted(true);
+    EXPECT_EQ(Items(), (Strings{"AGE", "CITYD : [Descend]", "NAME", "Primary Index : [Unique]", "UNAME"}));
+    EXPECT_EQ(Chosen(), "Primary Index : [Unique]");
+    vt::SelectComboItem(combo, "UNAME");
+    EXPECT_EQ(table->GetIndexName(), "UNAME");
+    vt::SelectComboItem(combo, "AGE");
+    EXPECT_EQ(table->GetIndexName(), "AGE");
+    vt::SelectComboItem(combo, "Primary Index : [Unique]");
+    EXPECT_EQ(table->GetIndexName(), "");
 }
 
 TEST_F(KeyComboTest, RefusesADataSourceOfAQuery) {
