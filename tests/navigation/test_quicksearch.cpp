@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "classes/filer.h"
 #include "controls/edit.h"
+#include "navigation/krkeycombo.h"
 #include "controls/messages.h"
 #include "nav_test_util.h"
 #include "navigation/krquicksearch.h"
@@ -327,6 +329,44 @@ TEST_F(QuickSearchTest, DroppedOnAFormTakesItsFirstDataSource) {
     auto* box = Create<TkrDBQuickSearch>(design.get());
     EXPECT_EQ(box->GetDataSource(), ds1);
     EXPECT_EQ(box->GetText(), box->GetName());  // no field: the name stands in
+}
+
+TEST_F(QuickSearchTest, FormFilesKeepTheSettingsOfBothControls) {
+    RegisterQuickSearchClasses();
+    RegisterKeyComboClasses();
+    RegisterClasses({&TDataSource::StaticClass()});
+    const std::string formText =
+        "object Form1: TForm\n"
+        "  object DataSource1: TDataSource\n  end\n"
+        "  object Search1: TkrDBQuickSearch\n"
+        "    Left = 8\n    Top = 8\n    Width = 150\n    Height = 24\n"
+        "    DataSource = DataSource1\n    DataField = 'NAME'\n"
+        "    RefreshInterval = 750\n    AllowAppend = True\n    ReadOnly = True\n"
+        "  end\n"
+        "  object Keys1: TkrDBKeyCombo\n"
+        "    Left = 8\n    Top = 40\n    Width = 150\n    Height = 24\n"
+        "    DataSource = DataSource1\n    ShowDetails = [doExpression]\n    Sorted = True\n"
+        "  end\n"
+        "end\n";
+    auto read = MakeOwned<TForm>(nullptr);
+    ReadComponentFromText(formText, read.get());
+    auto* box = dynamic_cast<TkrDBQuickSearch*>(read->FindComponent("Search1"));
+    auto* keys = dynamic_cast<TkrDBKeyCombo*>(read->FindComponent("Keys1"));
+    ASSERT_TRUE(box && keys);
+    EXPECT_EQ(box->GetDataSource(), read->FindComponent("DataSource1"));
+    EXPECT_EQ(box->GetDataField(), "NAME");
+    EXPECT_EQ(box->GetRefreshInterval(), 750);
+    EXPECT_TRUE(box->GetAllowAppend());
+    EXPECT_TRUE(box->GetReadOnly());
+    EXPECT_EQ(keys->GetShowDetails(), TShowDetails{doExpression});
+    EXPECT_TRUE(keys->GetSorted());
+    EXPECT_EQ(keys->GetDataSource(), box->GetDataSource());
+    // Written back: the same settings, no generated items and no About.
+    const std::string text = ComponentToText(read.get());
+    for (const char* line : {"RefreshInterval = 750", "AllowAppend = True", "DataField = 'NAME'",
+                             "ShowDetails = [doExpression]", "Sorted = True"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    for (const char* word : {"Items", "About", "EditMask"}) EXPECT_EQ(text.find(word), std::string::npos) << word;
 }
 
 TEST_F(QuickSearchTest, RemovingTheDataSourceClearsIt) {
