@@ -290,6 +290,14 @@ void TkrDBKeyCombo::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y
         });
 }
 
+void TkrDBKeyCombo::WndProc(TMessage& Message) {
+    if (Message.Msg == win::CM_GETDATALINK) {
+        Message.Result = win::LRESULT(dataLink_);
+        return;
+    }
+    inherited::WndProc(Message);
+}
+
 DBV_IMPLEMENT_CLASS(TkrKeyDataLink)
 
 void RegisterKeyComboClasses() { RegisterClasses({&TkrDBKeyCombo::StaticClass()}); }

@@ -104,6 +104,8 @@ public:
     TComponentResizeEvent OnSizeChanged;
 
 protected:
+    // Answers the data-link query with the link.
+    void WndProc(vcl::TMessage& Message) override;
     void Change() override;
     void Notification(vcl::TComponent* AComponent, vcl::TOperation Operation) override;
     void CreateWindowHandle(const vcl::TCreateParams& Params) override;

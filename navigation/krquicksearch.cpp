@@ -395,6 +395,14 @@ void TkrDBQuickSearch::MouseUp(TMouseButton Button, TShiftState Shift, int X, in
         });
 }
 
+void TkrDBQuickSearch::WndProc(TMessage& Message) {
+    if (Message.Msg == win::CM_GETDATALINK) {
+        Message.Result = win::LRESULT(dataLink_);
+        return;
+    }
+    inherited::WndProc(Message);
+}
+
 void RegisterQuickSearchClasses() { RegisterClasses({&TkrDBQuickSearch::StaticClass()}); }
 
 }  // namespace dbv

@@ -81,6 +81,8 @@ public:
     vcl::TNotifyEvent OnSizeChanged;
 
 protected:
+    // Answers the data-link query with the field link.
+    void WndProc(vcl::TMessage& Message) override;
     bool EditCanModify() override;
     void Reset() override;
     void Change() override;

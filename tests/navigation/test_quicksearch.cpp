@@ -360,6 +360,8 @@ TEST_F(QuickSearchTest, FormFilesKeepTheSettingsOfBothControls) {
     EXPECT_TRUE(box->GetReadOnly());
     EXPECT_EQ(keys->GetShowDetails(), TShowDetails{doExpression});
     EXPECT_TRUE(keys->GetSorted());
+    EXPECT_EQ(box->Perform(CM_GETDATALINK), win::LRESULT(box->DataLink()));
+    EXPECT_NE(keys->Perform(CM_GETDATALINK), 0);
     EXPECT_EQ(keys->GetDataSource(), box->GetDataSource());
     // Written back: the same settings, no generated items and no About.
     const std::string text = ComponentToText(read.get());
