@@ -128,7 +128,7 @@ void TkrDBQuickSearch::DataChange() {
     With(loading_, [&] {
         TField* f = GetField();
         if (!f) {
-            TCustomMaskEdit::SetEditMask(editMask_);
+            TCustomMaskEdit::SetEditMask("");
             SetMaxLength(0);
             SetText(IsDesigning() ? GetName() : std::string());
             SetModified(false);
