@@ -153,6 +153,25 @@ TEST_F(QuickSearchTest, AMatchBeforeAnyAppendOnlySearches) {
     EXPECT_EQ(qs->GetText(), "mix");
 }
 
+TEST_F(QuickSearchTest, ATableThatTakesNoRecordRefusesTheKeyWithABeep) {
+    vt::TTestClock clock;
+    OpenPeople(false);
+    table->SetReadOnly(true);
+    table->Open();
+    qs = Create<TkrDBQuickSearch>(form.get());
+    qs->SetParent(form.get());
+    qs->SetDataSource(source);
+    qs->SetDataField("NAME");
+    qs->SetAllowAppend(true);
+    qs->SetFocus();
+    vt::ClearBeepLog();
+    vt::TypeText("q");
+    EXPECT_EQ(vt::BeepLog().size(), 1u);
+    EXPECT_EQ(table->GetState(), dsBrowse);
+    EXPECT_EQ(qs->GetText(), "Smith");
+    EXPECT_EQ(qs->SearchText(), "");
+}
+
 TEST_F(QuickSearchTest, BackspaceAndEscapeCancelAPendingInsert) {
     vt::TTestClock clock;
     Make();
