@@ -20,6 +20,7 @@
 
 #include "backend/headless.h"
 #include "bde/dbftable.h"
+#include "bde/index.h"
 #include "backend/sdlbackend.h"
 #include "controls/buttons.h"
 #include "controls/extctrls.h"
@@ -107,6 +108,18 @@ const std::vector<TSampleTable>& SampleTables() {
     return tables;
 }
 
+// Index tags of a sample table just written (the quick search form chooses among them).
+void AddSampleTags(const std::string& path, const std::string& file) {
+    if (file != "CUSTOMER.DBF") return;
+    bde::TDbfOpenOptions exclusive;
+    exclusive.Exclusive = true;
+    auto table = bde::TDbfTable::Open(path, exclusive);
+    table->AddTag({"CUSTNO", "CUSTNO", "", true, false});
+    table->AddTag({"BYNAME", "UPPER(COMPANY)", "", false, false});
+    table->AddTag({"COUNTRY", "COUNTRY", "", false, false});
+    table->AddTag({"SINCE", "SINCE", "", false, true});
+}
+
 // Writes the sample tables into dir where they are missing.
 void WriteSampleTables(const std::string& dir) {
     ForceDirectories(dir);
@@ -116,18 +129,21 @@ void WriteSampleTables(const std::string& dir) {
         bde::TDbfCreateOptions options;
         options.Level = 4;
         bde::TDbfTable::Create(path, t.fields, options);
-        auto table = bde::TDbfTable::Open(path);
-        bde::TDbfRecord rec(table);
-        for (const auto& row : t.rows) {
-            rec.Clear();
-            for (size_t f = 0; f < row.size(); ++f) {
-                if (t.fields[f].Type == 'M')
-                    rec.SetMemo(int(f), row[f]);
-                else
-                    rec.SetText(int(f), row[f]);
+        {
+            auto table = bde::TDbfTable::Open(path);
+            bde::TDbfRecord rec(table);
+            for (const auto& row : t.rows) {
+                rec.Clear();
+                for (size_t f = 0; f < row.size(); ++f) {
+                    if (t.fields[f].Type == 'M')
+                        rec.SetMemo(int(f), row[f]);
+                    else
+                        rec.SetText(int(f), row[f]);
+                }
+                table->Post(rec);
             }
-            table->Post(rec);
         }
+        AddSampleTags(path, t.file);
     }
 }
 
