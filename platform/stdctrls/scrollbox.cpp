@@ -265,6 +265,19 @@ void TScrollingWinControl::WMVScroll(TMessage& M) {
     vert_->ScrollMessage(s.ScrollCode(), s.Pos());
 }
 
+void TScrollingWinControl::Dispatch(TMessage& M) {
+    if (M.Msg == CM_FOCUSCHANGED) {
+        CMFocusChanged(M);
+        return;
+    }
+    TWinControl::Dispatch(M);
+}
+
+void TScrollingWinControl::CMFocusChanged(TMessage& M) {
+    auto* c = reinterpret_cast<TControl*>(M.LParam);
+    if (autoScroll_ && c && !IsLoading()) ScrollInView(c);
+}
+
 void TScrollingWinControl::WMSize(TMessage& M) {
     TWinControl::WMSize(M);
     UpdateScrollBars();

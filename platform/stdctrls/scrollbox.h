@@ -81,6 +81,7 @@ public:
     // Shows, hides and sets the bars to the ranges and positions.
     void UpdateScrollBars();
     void Loaded() override;
+    void Dispatch(TMessage& Message) override;
 
 protected:
     friend class TControlScrollBar;
@@ -91,6 +92,8 @@ protected:
     void WMHScroll(TMessage& M) override;
     void WMVScroll(TMessage& M) override;
     void WMSize(TMessage& M) override;
+    // A control inside took the focus: with AutoScroll it is scrolled into view.
+    virtual void CMFocusChanged(TMessage& M);
     // With AutoScroll, sets the ranges from the children.
     virtual void CalcAutoRange();
 

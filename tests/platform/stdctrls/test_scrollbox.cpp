@@ -1,6 +1,7 @@
 // The scroll box: ranges from the children or from the program, the window's scroll bars
 // moving the children, and scroll messages a descendant takes over.
 #include "classes/filer.h"
+#include "controls/edit.h"
 #include "platform/controls/controls_test_util.h"
 #include "stdctrls/scrollbox.h"
 
@@ -134,17 +135,35 @@ TEST_F(ScrollBoxTest, ADescendantSeesEveryScrollMessageAroundTheScroll) {
     EXPECT_EQ(box->GetVertScrollBar()->GetPosition(), 40);
 }
 
-TEST_F(ScrollBoxTest, ScrollInViewBringsAChildIntoTheClientArea) {
+TEST_F(ScrollBoxTest, AChildTakingTheFocusIsScrolledIntoView) {
     auto* box = Add<TScrollBox>(form, 10, 10, 200, 100);
-    auto* a = Add<TPanel>(box, 0, 0, 40, 20);
-    auto* b = Add<TPanel>(box, 300, 250, 40, 20);
+    auto* a = Add<TEdit>(box, 0, 0, 40, 21);
+    auto* inner = Add<TPanel>(box, 250, 200, 100, 80);
+    auto* b = Add<TEdit>(inner, 10, 50, 40, 21);  // inside a panel inside the box
     Application->ProcessMessages();
-    box->ScrollInView(b);
-    EXPECT_GE(b->GetLeft(), 0);
-    EXPECT_LE(b->GetLeft() + b->GetWidth(), box->GetClientWidth());
-    EXPECT_LE(b->GetTop() + b->GetHeight(), box->GetClientHeight());
+    box->ScrollInView(inner);
+    EXPECT_LE(inner->GetLeft() + inner->GetWidth(), box->GetClientWidth());
+    EXPECT_LE(inner->GetTop() + inner->GetHeight(), box->GetClientHeight());
     box->ScrollInView(a);
     EXPECT_EQ(a->GetLeft(), 0);
+    EXPECT_EQ(a->GetTop(), 0);
+    // Tabbing to a control out of view brings it in; back again brings the first back.
+    a->SetFocus();
+    vt::PressKey(VK_TAB);
+    ASSERT_TRUE(b->Focused());
+    TPoint tl = box->ScreenToClient(b->ClientToScreen({0, 0}));  // b's client area
+    tl.X -= b->NonClientInsets().Left;                               // b's outer corner
+    tl.Y -= b->NonClientInsets().Top;
+    EXPECT_GE(tl.Y, 0);
+    EXPECT_LE(tl.Y + b->GetHeight(), box->GetClientHeight());
+    EXPECT_LE(tl.X + b->GetWidth(), box->GetClientWidth());
+    vt::PressKey(VK_TAB, {ssShift});
+    ASSERT_TRUE(a->Focused());
+    EXPECT_EQ(a->GetTop(), 0);
+    // Without AutoScroll the box stays where the program put it.
+    box->SetAutoScroll(false);
+    box->GetVertScrollBar()->SetRange(400);
+    vt::PressKey(VK_TAB);
     EXPECT_EQ(a->GetTop(), 0);
 }
 
