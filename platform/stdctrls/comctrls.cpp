@@ -118,7 +118,7 @@ void TProgressBar::Paint() {
     c->FillRect(r);
     TRect f = FilledRect();
     if (IsRectEmpty(f)) return;
-    c->GetBrush()->SetColor(GetEnabled() ? clHighlight : clBtnShadow);
+    c->GetBrush()->SetColor(clHighlight);  // the platform's bar looks the same disabled
     if (smooth_) {
         c->FillRect(f);
         return;

@@ -122,6 +122,11 @@ void TNotebook::Dispatch(TMessage& M) {
                 for (TPage* p : std::vector<TPage*>(pages_))
                     if (p->Owner() == this) p->Free();
             }
+            // A page read from a form file belongs to the notebook, as the pages it makes do.
+            if (IsLoading() && page->Owner() != this && page->GetName().empty()) {
+                if (page->Owner()) page->Owner()->RemoveComponent(page);
+                InsertComponent(page);
+            }
             if (std::find(pages_.begin(), pages_.end(), page) == pages_.end()) pages_.push_back(page);
             page->SetAlign(alClient);
             int idx = int(pages_.size()) - 1;
