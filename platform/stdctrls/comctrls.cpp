@@ -300,7 +300,9 @@ TRect TTrackBar::ChannelRect() const {
     int along = Vertical() ? cl.Height() : cl.Width();
     Across a = AcrossLayout(Vertical() ? cl.Width() : cl.Height(), tickStyle_, tickMarks_);
     int mid = (a.thumbTop + a.thumbBottom) / 2;
-    return Oriented(Vertical(), kMargin, mid - 2, along - kMargin, mid + 2);
+    // A channel showing a selection is wide enough for it to be seen round the thumb.
+    int half = selEnd_ > selStart_ ? 6 : 3;
+    return Oriented(Vertical(), kMargin, mid - half, along - kMargin, mid + half);
 }
 
 TRect TTrackBar::ThumbRect() const {
