@@ -173,6 +173,8 @@ TTrackBar::TTrackBar(TComponent* AOwner) : TCustomControl(AOwner) {
     SetTabStop(true);
 }
 
+TTrackBar::~TTrackBar() { StopRepeat(); }
+
 void TTrackBar::SetMin(int v) {
     if (v == min_) return;
     if (!IsLoading() && v > max_) OutOfRange(this);
@@ -444,26 +446,62 @@ void TTrackBar::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) 
     if (Button == mbLeft) {
         if (CanFocus() && !Focused()) SetFocus();
         int along = Vertical() ? Y : X;
-        TRect th = ThumbRect();
-        if (PtInRect(th, {X, Y})) {
+        pointer_ = {X, Y};
+        if (PtInRect(ThumbRect(), {X, Y})) {
             dragging_ = true;
             dragOffset_ = along - PositionToPixel(position_);
         } else {
-            int thumbAt = PositionToPixel(position_);
-            UserMove(along < thumbAt ? position_ - pageSize_ : position_ + pageSize_);
+            repeatDir_ = along < PositionToPixel(position_) ? -1 : 1;
+            PageTowardsPointer();
+            // Held, the press repeats as a held scroll-bar track does.
+            UINT first = std::max(1u, GetDoubleClickTime() * 4 / 5);
+            repeatTimer_ = SetTimer(0, 0, first, [this](HWND, UINT) { RepeatPage(); });
         }
     }
     TCustomControl::MouseDown(Button, Shift, X, Y);
 }
 
+void TTrackBar::PageTowardsPointer() {
+    if (!repeatDir_) return;
+    int along = Vertical() ? pointer_.Y : pointer_.X;
+    TRect th = ThumbRect();
+    int lo = Vertical() ? th.Top : th.Left, hi = Vertical() ? th.Bottom : th.Right;
+    // Stops once the thumb lies under the pointer or has passed it (a page may pass it).
+    if ((repeatDir_ < 0 && along >= lo) || (repeatDir_ > 0 && along < hi)) return;
+    UserMove(position_ + repeatDir_ * pageSize_);
+}
+
+void TTrackBar::RepeatPage() {
+    UINT next = std::max(1u, GetDoubleClickTime() * 4 / 5 / 8);
+    repeatTimer_ = SetTimer(0, repeatTimer_, next, [this](HWND, UINT) { RepeatPage(); });
+    // Held still over the thumb nothing moves; moved on, the thumb follows again.
+    PageTowardsPointer();
+}
+
+void TTrackBar::StopRepeat() {
+    if (repeatTimer_) KillTimer(0, repeatTimer_);
+    repeatTimer_ = 0;
+    repeatDir_ = 0;
+}
+
 void TTrackBar::MouseMove(TShiftState Shift, int X, int Y) {
+    pointer_ = {X, Y};
     if (dragging_) UserMove(PixelToPosition((Vertical() ? Y : X) - dragOffset_));
     TCustomControl::MouseMove(Shift, X, Y);
 }
 
 void TTrackBar::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
-    if (Button == mbLeft) dragging_ = false;
+    if (Button == mbLeft) {
+        dragging_ = false;
+        StopRepeat();
+    }
     TCustomControl::MouseUp(Button, Shift, X, Y);
+}
+
+void TTrackBar::CMCancelMode(TMessage& M) {
+    dragging_ = false;
+    StopRepeat();
+    TCustomControl::CMCancelMode(M);
 }
 
 void TTrackBar::WMGetDlgCode(TMessage& M) { M.Result = DLGC_WANTARROWS; }
@@ -475,6 +513,7 @@ void TTrackBar::DoEnter() {
 
 void TTrackBar::DoExit() {
     dragging_ = false;
+    StopRepeat();
     Invalidate();
     TCustomControl::DoExit();
 }

@@ -52,8 +52,9 @@ DBV_ENUM(TTrackBarOrientation, trHorizontal, trVertical);
 DBV_ENUM(TTickMark, tmBottomRight, tmTopLeft, tmBoth);
 DBV_ENUM(TTickStyle, tsNone, tsAuto, tsManual);
 
-// The user moves the thumb with the mouse (dragging it, or a click on the channel moves it
-// a page towards the pointer) and with the keys: the arrows by LineSize, Page Up and Page
+// The user moves the thumb with the mouse (dragging it, or a press on the channel moves it
+// a page towards the pointer, again and again while the button is held, until the thumb
+// reaches the pointer) and with the keys: the arrows by LineSize, Page Up and Page
 // Down by PageSize, Home and End to the ends (left and up go towards Min). Each move the
 // user makes runs OnChange; setting Position from code does not. Ticks are drawn every
 // Frequency positions (tsAuto) or at the positions given with SetTick (tsManual).
@@ -61,6 +62,7 @@ class TTrackBar : public TCustomControl {
     DBV_CLASS(TTrackBar, TCustomControl)
 public:
     explicit TTrackBar(TComponent* AOwner);
+    ~TTrackBar() override;
 
     int GetMin() const { return min_; }
     void SetMin(int v);
@@ -111,8 +113,13 @@ protected:
     void DoEnter() override;
     void DoExit() override;
     void CMEnabledChanged(TMessage& M) override;
+    void CMCancelMode(TMessage& M) override;
 
 private:
+    // One page towards the held pointer, while the thumb has not reached it.
+    void PageTowardsPointer();
+    void RepeatPage();
+    void StopRepeat();
     // A move the user made: clamps, and runs Changed when the position changed.
     void UserMove(int pos);
     bool Vertical() const { return orientation_ == trVertical; }
@@ -124,6 +131,9 @@ private:
     std::vector<int> ticks_;
     bool dragging_ = false;
     int dragOffset_ = 0;
+    win::UINT repeatTimer_ = 0;
+    int repeatDir_ = 0;  // -1 / +1 while a press on the channel repeats
+    TPoint pointer_;     // where the held pointer is
 };
 
 }  // namespace vcl

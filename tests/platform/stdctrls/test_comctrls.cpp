@@ -136,6 +136,31 @@ TEST_F(RangeTest, TrackBarThumbFollowsTheMouseBothWays) {
     }
 }
 
+TEST_F(RangeTest, HoldingThePressOnTheChannelPagesUntilTheThumbReachesThePointer) {
+    auto* tb = Add<TTrackBar>(form, 10, 10, 300, 45);
+    tb->SetMax(30);
+    tb->SetPageSize(4);
+    std::vector<int> changes;
+    tb->OnChange = [&](TObject*) { changes.push_back(tb->GetPosition()); };
+    TRect ch = tb->ChannelRect();
+    int y = (ch.Top + ch.Bottom) / 2, x = tb->PositionToPixel(17);
+    vt::MouseDown(tb, mbLeft, x, y);
+    EXPECT_EQ(changes, (std::vector<int>{4}));
+    clock.Advance(300);  // not yet: the first repeat waits as a held scroll bar does
+    EXPECT_EQ(changes.size(), 1u);
+    clock.Advance(100);
+    EXPECT_EQ(changes, (std::vector<int>{4, 8}));
+    clock.Advance(1000);  // then quickly, until the thumb reaches the pointer (a page may pass it)
+    EXPECT_EQ(changes, (std::vector<int>{4, 8, 12, 16, 20}));
+    // Moved on while held, the pointer draws the thumb after it again.
+    vt::MouseMove(tb, tb->PositionToPixel(28), y, {ssLeft});
+    clock.Advance(1000);
+    EXPECT_EQ(changes, (std::vector<int>{4, 8, 12, 16, 20, 24, 28}));
+    vt::MouseUp(tb, mbLeft, tb->PositionToPixel(28), y);
+    clock.Advance(1000);
+    EXPECT_EQ(changes.size(), 7u);
+}
+
 TEST_F(RangeTest, RangeControlsRoundTripThroughFormFiles) {
     RegisterClasses({&TTrackBar::StaticClass(), &TProgressBar::StaticClass()});
     form = NewForm(400, 300);  // not shown: written and read forms agree on Visible
