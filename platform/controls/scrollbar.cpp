@@ -120,11 +120,11 @@ void TScrollBar::Paint() {
         c->DrawFrameControl(l.LineDown, DFC_SCROLL,
                             (l.Vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT) | DFCS_INACTIVE);
     } else if (Focused() && !IsRectEmpty(l.Thumb)) {
-        // The focused bar shows its thumb inverted.
+        // The focused bar marks its thumb with a focus rectangle.
         TRect face = l.Thumb;
-        InflateRect(face, -2, -2);
-        c->GetBrush()->SetColor(TColor(ColorToRGB(clBtnFace) ^ 0xFFFFFF));
-        c->FillRect(face);
+        InflateRect(face, -3, -3);
+        c->GetBrush()->SetColor(clBtnFace);
+        c->DrawFocusRect(face);
     }
 }
 
