@@ -160,6 +160,11 @@ TEST_F(ScrollBoxTest, AChildTakingTheFocusIsScrolledIntoView) {
     vt::PressKey(VK_TAB, {ssShift});
     ASSERT_TRUE(a->Focused());
     EXPECT_EQ(a->GetTop(), 0);
+    // The wheel over a focused control without a bar of its own scrolls the box.
+    int before = box->GetVertScrollBar()->GetPosition();
+    vt::MouseWheel(-WHEEL_DELTA);
+    EXPECT_EQ(box->GetVertScrollBar()->GetPosition(), before + 3 * 8);
+    box->GetVertScrollBar()->SetPosition(0);
     // Without AutoScroll the box stays where the program put it.
     box->SetAutoScroll(false);
     box->GetVertScrollBar()->SetRange(400);
