@@ -156,7 +156,6 @@ private:
     std::vector<TTabSheet*> pages_;
     TTabSheet* activePage_ = nullptr;
     int tabHeight_ = 0, tabWidth_ = 0;
-    int firstTab_ = 0;  // the first visible tab shown (the row scrolls to keep the active in view)
 };
 
 }  // namespace vcl
