@@ -1,6 +1,8 @@
 // Every standard control, made the way a form would hold it: one factory per kind, used by
 // the gallery picture and the form-file round trip.
 #pragma once
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,10 +15,12 @@
 #include "stdctrls/btns.h"
 #include "stdctrls/checks.h"
 #include "stdctrls/comctrls.h"
+#include "stdctrls/filectrl.h"
 #include "stdctrls/imgctrls.h"
 #include "stdctrls/lists.h"
 #include "stdctrls/mask.h"
 #include "stdctrls/memo.h"
+#include "stdctrls/outline.h"
 #include "stdctrls/pages.h"
 #include "stdctrls/richedit.h"
 #include "stdctrls/scrollbox.h"
@@ -68,6 +72,19 @@ inline vcl::TOwned<vcl::TBitmap> SamplePicture(int w, int h) {
     return b;
 }
 
+// A folder of a few table files at a fixed place, so that the file controls show the same
+// whatever machine draws them (made again when missing), and a mount table naming only the
+// root for the drive box.
+inline std::string SampleFolder() {
+    const std::string dir = "/tmp/dbv-controls-gallery";
+    std::filesystem::create_directories(dir + "/Forms");
+    std::filesystem::create_directories(dir + "/Tables");
+    for (const char* f : {"CUSTOMER.DBF", "CUSTOMER.MDX", "ORDERS.DBF", "ORDERS.DBT", "README.TXT"})
+        if (!std::filesystem::exists(dir + "/" + f)) std::ofstream(dir + "/" + f) << "x";
+    if (!std::filesystem::exists(dir + "/mounts")) std::ofstream(dir + "/mounts") << "rootfs / ext4 rw 0 0\n";
+    return dir;
+}
+
 inline std::vector<TKind> Kinds() {
     using namespace vcl;
     using P = const std::string&;
@@ -85,7 +102,7 @@ inline std::vector<TKind> Kinds() {
     k.push_back({"TMaskEdit", 21, [](TComponent* o, TWinControl* p, const TRect& r, P n) -> TControl* {
                      auto* c = Make<TMaskEdit>(o, p, r, n);
                      c->SetEditMask("!99/99/0000;1;_");
-                     c->SetText("24122026");
+                     c->SetText("24/12/2026");
                      return c;
                  }});
     k.push_back({"TMemo", 48, [](TComponent* o, TWinControl* p, const TRect& r, P n) -> TControl* {
@@ -233,6 +250,30 @@ inline std::vector<TKind> Kinds() {
                      c->SetPosition(60);
                      return c;
                  }, false});
+    k.push_back({"TOutline", 70, [](TComponent* o, TWinControl* p, const TRect& r, P n) -> TControl* {
+                     auto* c = Make<TOutline>(o, p, r, n);
+                     c->GetLines()->SetText("Sessions\n\tDefault\n\t\tDBDEMOS\n\t\t\tCustomer\n"
+                                            "\t\t\tOrders\n\tReports\n");
+                     c->FullExpand();
+                     c->SetSelectedItem(4);
+                     return c;
+                 }});
+    k.push_back({"TDirectoryListBox", 70, [](TComponent* o, TWinControl* p, const TRect& r, P n) -> TControl* {
+                     auto* c = Make<TDirectoryListBox>(o, p, r, n);
+                     c->SetDirectory(SampleFolder());
+                     return c;
+                 }});
+    k.push_back({"TFileListBox", 56, [](TComponent* o, TWinControl* p, const TRect& r, P n) -> TControl* {
+                     auto* c = Make<TFileListBox>(o, p, r, n);
+                     c->SetMask("*.DBF;*.MDX;*.DBT");
+                     c->SetDirectory(SampleFolder());
+                     c->SetShowGlyphs(true);
+                     c->SetItemIndex(0);
+                     return c;
+                 }});
+    k.push_back({"TDriveComboBox", 21, [](TComponent* o, TWinControl* p, const TRect& r, P n) -> TControl* {
+                     return Make<TDriveComboBox>(o, p, r, n);
+                 }});
     return k;
 }
 
@@ -248,7 +289,9 @@ inline void RegisterKinds() {
                      &TScrollBar::StaticClass(), &TBevel::StaticClass(), &TImage::StaticClass(),
                      &TScrollBox::StaticClass(), &TNotebook::StaticClass(), &TPage::StaticClass(),
                      &TPageControl::StaticClass(), &TTabSheet::StaticClass(),
-                     &TTrackBar::StaticClass(), &TProgressBar::StaticClass()});
+                     &TTrackBar::StaticClass(), &TProgressBar::StaticClass(),
+                     &TOutline::StaticClass(), &TDirectoryListBox::StaticClass(),
+                     &TFileListBox::StaticClass(), &TDriveComboBox::StaticClass()});
 }
 
 }  // namespace gallery

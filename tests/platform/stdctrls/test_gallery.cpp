@@ -32,7 +32,21 @@ int Differing(TBitmap* a, TBitmap* b, const TRect& r) {
 }
 }  // namespace
 
-TEST_F(WinTest, AFormWithEveryStandardControlRoundTrips) {
+namespace {
+// The drive box reads the gallery folder's mount table for the test's lifetime.
+struct GalleryTest : WinTest {
+    void SetUp() override {
+        std::string dir = gallery::SampleFolder();
+        SetDriveSources(dir + "/mounts", dir);
+    }
+    void TearDown() override {
+        WinTest::TearDown();
+        SetDriveSources("", "");
+    }
+};
+}  // namespace
+
+TEST_F(GalleryTest, AFormWithEveryStandardControlRoundTrips) {
     gallery::RegisterKinds();
     TForm* f = NewForm(400, 1400);
     f->SetName("Everything");
@@ -42,6 +56,11 @@ TEST_F(WinTest, AFormWithEveryStandardControlRoundTrips) {
         k.make(f, f, Bounds(8, y, 200, k.height), std::string("The") + (k.name + 1));
         y += k.height + 4;
     }
+    // Linked file controls keep their links through the file.
+    auto* dirs = static_cast<TDirectoryListBox*>(f->FindComponent("TheDirectoryListBox"));
+    auto* files = static_cast<TFileListBox*>(f->FindComponent("TheFileListBox"));
+    dirs->SetFileList(files);
+    static_cast<TDriveComboBox*>(f->FindComponent("TheDriveComboBox"))->SetDirList(dirs);
     std::string text = ComponentToText(f);
     for (const auto& k : kinds)
         EXPECT_NE(text.find(std::string(": ") + k.name + "\n"), std::string::npos) << k.name;
@@ -63,9 +82,15 @@ TEST_F(WinTest, AFormWithEveryStandardControlRoundTrips) {
     EXPECT_EQ(static_cast<TPageControl*>(g->FindComponent("ThePageControl"))->PageCount(), 3);
     EXPECT_EQ(static_cast<TNotebook*>(g->FindComponent("TheNotebook"))->GetPageIndex(), 1);
     EXPECT_EQ(static_cast<TImage*>(g->FindComponent("TheImage"))->GetPicture()->GetWidth(), 64);
+    EXPECT_EQ(static_cast<TOutline*>(g->FindComponent("TheOutline"))->GetItemCount(), 6);
+    auto* files2 = static_cast<TFileListBox*>(g->FindComponent("TheFileListBox"));
+    EXPECT_EQ(files2->GetMask(), "*.DBF;*.MDX;*.DBT");
+    auto* dirs2 = static_cast<TDirectoryListBox*>(g->FindComponent("TheDirectoryListBox"));
+    EXPECT_EQ(dirs2->GetFileList(), files2);
+    EXPECT_EQ(static_cast<TDriveComboBox*>(g->FindComponent("TheDriveComboBox"))->GetDirList(), dirs2);
 }
 
-TEST_F(WinTest, GalleryShowsEveryControlNormalFocusedAndDisabled) {
+TEST_F(GalleryTest, GalleryShowsEveryControlNormalFocusedAndDisabled) {
     auto kinds = gallery::Kinds();
     // Two halves side by side, each a column of names and three columns of states.
     const size_t half = (kinds.size() + 1) / 2;
