@@ -1,7 +1,8 @@
 // The "Controls" form of the View menu: every standard control on one form, working. The
-// track bar drives the progress bar, the radio group turns the notebook's pages, the check
-// box "Enabled" shows the disabled look of everything, and the status line tells what was
-// done last.
+// track bar drives the progress bar, the radio group turns the notebook's pages, the outline
+// lists the form's own groups and controls, the drive box, directory list and file list browse
+// the tables folder, the check box "Enabled" shows the disabled look of everything, and the
+// status line tells what was done last.
 #include <string>
 
 #include "controls/buttons.h"
@@ -13,10 +14,12 @@
 #include "stdctrls/btns.h"
 #include "stdctrls/checks.h"
 #include "stdctrls/comctrls.h"
+#include "stdctrls/filectrl.h"
 #include "stdctrls/imgctrls.h"
 #include "stdctrls/lists.h"
 #include "stdctrls/mask.h"
 #include "stdctrls/memo.h"
+#include "stdctrls/outline.h"
 #include "stdctrls/pages.h"
 #include "stdctrls/richedit.h"
 #include "stdctrls/scrollbox.h"
@@ -29,9 +32,9 @@ namespace {
 class TControlsForm : public TForm {
     DBV_CLASS(TControlsForm, TForm)
 public:
-    explicit TControlsForm(TComponent* owner) : TForm(owner) {
+    TControlsForm(TComponent* owner, const std::string& tablesDir) : TForm(owner) {
         SetCaption("Standard controls");
-        SetBounds(0, 0, 792, 560);
+        SetBounds(0, 0, 1024, 560);
         SetPosition(poScreenCenter);
         status_ = Add<TPanel>(this, 0, 0, 10, 22);
         status_->SetAlign(alBottom);
@@ -45,6 +48,7 @@ public:
         BuildButtons(Add<TGroupBox>(this, 524, 6, 252, 300));
         BuildPages(Add<TPageControl>(this, 8, 314, 508, 188));
         BuildRanges(Add<TGroupBox>(this, 524, 314, 252, 188));
+        BuildFiles(Add<TGroupBox>(this, 784, 6, 224, 496), tablesDir);
     }
 
 private:
@@ -252,6 +256,37 @@ private:
         vtrack->SetPosition(5);
     }
 
+    void BuildFiles(TGroupBox* g, const std::string& dir) {
+        g->SetCaption("Outline and files");
+        auto* ol = Add<TOutline>(g, 10, 20, 204, 150);
+        // The form's own groups with the kinds of control in each.
+        ol->BeginUpdate();
+        for (TControl* c : ControlList()) {
+            auto* group = dynamic_cast<TWinControl*>(c);
+            if (!group || group == g || c == status_) continue;
+            std::string caption = group->GetCaption().empty() ? "Tabs" : group->GetCaption();
+            int top = ol->Add(0, caption);
+            for (TControl* child : group->ControlList()) ol->AddChild(top, child->ClassName());
+        }
+        ol->EndUpdate();
+        if (ol->GetItemCount() > 0) {
+            ol->Items(1)->Expand();
+            ol->SetSelectedItem(1);
+        }
+        ol->OnClick = [this, ol](TObject*) {
+            if (int i = ol->GetSelectedItem()) Say("Outline: " + ol->Items(i)->GetText());
+        };
+        auto* drive = Add<TDriveComboBox>(g, 10, 178, 204, 21);
+        auto* dirs = Add<TDirectoryListBox>(g, 10, 204, 204, 130);
+        auto* files = Add<TFileListBox>(g, 10, 340, 204, 146);
+        files->SetShowGlyphs(true);
+        drive->SetDirList(dirs);
+        dirs->SetFileList(files);
+        if (!dir.empty()) dirs->SetDirectory(dir);
+        dirs->OnChange = [this, dirs](TObject*) { Say("Folder: " + dirs->GetDirectory()); };
+        files->OnClick = [this, files](TObject*) { Say("File: " + files->GetFileName()); };
+    }
+
     // A small landscape: sky, sun, hills.
     static TOwned<TBitmap> Picture(int w, int h) {
         TOwned<TBitmap> b = MakeOwned<TBitmap>();
@@ -293,8 +328,8 @@ private:
 DBV_IMPLEMENT_CLASS(TControlsForm)
 
 TShowcaseEntry entry("&Controls", "controls", 10,
-                     [](TComponent* owner, const std::string&) -> TForm* {
-                         return Create<TControlsForm>(owner);
+                     [](TComponent* owner, const std::string& tablesDir) -> TForm* {
+                         return Create<TControlsForm>(owner, tablesDir);
                      });
 
 }  // namespace
