@@ -256,7 +256,12 @@ int TTabSheet::GetTabIndex() const {
 void TTabSheet::SetTabVisible(bool v) {
     if (tabVisible_ == v) return;
     tabVisible_ = v;
-    if (TPageControl* pc = GetPageControl()) pc->TabsChanged();
+    TPageControl* pc = GetPageControl();
+    if (!pc) return;
+    // The sheet of a tab taken away gives way to the next one that has a tab.
+    if (!v && pc->GetActivePage() == this && !IsLoading() && !pc->IsLoading())
+        pc->ChangeActivePage(pc->FindNextPage(this, true, true));
+    pc->TabsChanged();
 }
 
 void TTabSheet::CMTextChanged(TMessage& M) {
@@ -285,6 +290,7 @@ constexpr int kTabPad = 6;     // space either side of a tab's caption
 constexpr int kTabLeft = 2;    // where the first tab starts
 constexpr int kTabRise = 2;    // how far the active tab stands above the others
 constexpr int kInset = 4;      // the frame round the sheets
+constexpr int kArrow = 16;     // the tab row's scroll arrows
 }  // namespace
 
 TPageControl::TPageControl(TComponent* AOwner) : TCustomControl(AOwner) {
@@ -378,6 +384,7 @@ void TPageControl::ChangeActivePage(TTabSheet* Page) {
     MoveFocusOff(old, Page, this);
     if (old) old->SetVisible(false);
     activePage_ = Page;
+    ScrollActiveIntoView();
     TabsChanged();
 }
 
@@ -433,6 +440,7 @@ void TPageControl::SetTabWidth(int v) {
 
 void TPageControl::TabsChanged() {
     if (IsDestroying()) return;
+    ScrollActiveIntoView();
     Realign();
     Invalidate();
 }
@@ -444,37 +452,60 @@ int TPageControl::RowHeight() const {
     return c->TextHeight("Wg") + 6;
 }
 
-TRect TPageControl::TabRect(const TTabSheet* Page) const {
-    if (!Page || !Page->GetTabVisible() || IndexOfPage(Page) < 0) return {};
+TPageControl::TTabLayout TPageControl::Layout() const {
+    TTabLayout l;
     TCanvas* c = const_cast<TPageControl*>(this)->GetCanvas();
     c->SetFont(GetFont());
     int h = RowHeight();
     int clientW = GetClientWidth();
-    // Lay the visible tabs out from the left; the row starts further on when the active tab
-    // would not fit.
-    std::vector<const TTabSheet*> vis;
     std::vector<int> widths;
+    int total = 0;
     for (const TTabSheet* p : pages_)
         if (p->GetTabVisible()) {
-            vis.push_back(p);
+            l.tabs.push_back(p);
             widths.push_back(tabWidth_ > 0 ? tabWidth_ : c->TextWidth(p->GetCaption()) + 2 * kTabPad);
+            total += widths.back();
         }
-    int first = 0;
-    int act = activePage_ ? int(std::find(vis.begin(), vis.end(), activePage_) - vis.begin()) : -1;
-    if (act >= 0 && act < int(vis.size())) {
-        auto endOf = [&](int from, int to) {
-            int x = kTabLeft;
-            for (int i = from; i <= to; ++i) x += widths[size_t(i)];
-            return x;
-        };
-        while (first < act && endOf(first, act) > clientW - kTabRise) ++first;
+    int limit = clientW - kTabRise;
+    // Tabs wider than the control: a pair of arrows at the row's right end scrolls them.
+    l.arrows = total > limit - kTabLeft;
+    if (l.arrows) {
+        limit = clientW - 2 * kArrow - kTabRise;
+        int top = kTabRise + h - kArrow - 1;
+        l.left = Bounds(clientW - 2 * kArrow, top, kArrow, kArrow);
+        l.right = Bounds(clientW - kArrow, top, kArrow, kArrow);
     }
+    l.first = l.arrows ? std::clamp(firstTab_, 0, std::max(0, int(l.tabs.size()) - 1)) : 0;
+    l.rects.assign(l.tabs.size(), TRect{});
     int x = kTabLeft;
-    for (int i = first; i < int(vis.size()); ++i) {
-        if (vis[size_t(i)] == Page) return Rect(x, kTabRise, x + widths[size_t(i)], kTabRise + h);
+    for (int i = l.first; i < int(l.tabs.size()); ++i) {
+        if (x + widths[size_t(i)] > limit && i > l.first) {
+            l.more = true;
+            break;
+        }
+        l.rects[size_t(i)] = Rect(x, kTabRise, x + widths[size_t(i)], kTabRise + h);
         x += widths[size_t(i)];
     }
-    return {};  // scrolled out of the row
+    return l;
+}
+
+void TPageControl::ScrollActiveIntoView() {
+    TTabLayout l = Layout();
+    int act = int(std::find(l.tabs.begin(), l.tabs.end(), activePage_) - l.tabs.begin());
+    if (act >= int(l.tabs.size()) || !l.arrows) {
+        firstTab_ = l.arrows ? firstTab_ : 0;
+        return;
+    }
+    if (act < firstTab_) firstTab_ = act;
+    while (firstTab_ < act && IsRectEmpty(Layout().rects[size_t(act)])) ++firstTab_;
+}
+
+TRect TPageControl::TabRect(const TTabSheet* Page) const {
+    if (!Page || !Page->GetTabVisible() || IndexOfPage(Page) < 0) return {};
+    TTabLayout l = Layout();
+    for (size_t i = 0; i < l.tabs.size(); ++i)
+        if (l.tabs[i] == Page) return l.rects[i];
+    return {};
 }
 
 TTabSheet* TPageControl::PageAtPos(TPoint p) const {
@@ -572,10 +603,24 @@ void TPageControl::Paint() {
     for (TTabSheet* p : pages_)
         if (p != activePage_) drawTab(p, false);
     if (activePage_) drawTab(activePage_, true);
+    TTabLayout l = Layout();
+    if (l.arrows) {
+        c->GetBrush()->SetColor(GetParent() ? GetParent()->GetColor() : GetColor());
+        c->FillRect(Rect(l.left.Left - kTabRise, 0, l.right.Right, top));
+        bool on = GetEnabled();
+        c->DrawFrameControl(l.left, DFC_SCROLL, DFCS_SCROLLLEFT | (on && l.first > 0 ? 0 : DFCS_INACTIVE));
+        c->DrawFrameControl(l.right, DFC_SCROLL, DFCS_SCROLLRIGHT | (on && l.more ? 0 : DFCS_INACTIVE));
+    }
 }
 
 void TPageControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
-    if (Button == mbLeft) {
+    TTabLayout l = Button == mbLeft ? Layout() : TTabLayout{};
+    if (l.arrows && (PtInRect(l.left, {X, Y}) || PtInRect(l.right, {X, Y}))) {
+        // The arrows scroll the row; the chosen sheet stays.
+        if (PtInRect(l.left, {X, Y}) && l.first > 0) firstTab_ = l.first - 1;
+        if (PtInRect(l.right, {X, Y}) && l.more) firstTab_ = l.first + 1;
+        Invalidate();
+    } else if (Button == mbLeft) {
         if (TTabSheet* p = PageAtPos({X, Y})) {
             if (CanFocus() && !Focused()) SetFocus();
             UserSelect(p);

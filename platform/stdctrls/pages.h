@@ -89,7 +89,8 @@ private:
 using TTabChangingEvent = std::function<void(TObject* Sender, bool& AllowChange)>;
 
 // Tabs in a row along the top, one per tab sheet with TabVisible, and the active sheet below
-// them in a raised frame. A click on a tab, Ctrl+Tab and Ctrl+Shift+Tab (with the focus
+// them in a raised frame. A row wider than the control gets a pair of arrows at its right end
+// that scroll it; choosing a sheet scrolls its tab into view. A click on a tab, Ctrl+Tab and Ctrl+Shift+Tab (with the focus
 // anywhere inside the control; they wrap round) and the arrow keys (on the focused control)
 // choose a sheet the way a user does: OnChanging may refuse, then the sheet shows and
 // OnChange runs. Setting ActivePage from code runs neither. When the focus was on the sheet
@@ -147,6 +148,17 @@ protected:
     void CMFontChanged(TMessage& M) override;
 
 private:
+    // Where the visible tabs lie now: tabs[i] at rects[i] (empty when scrolled out of the
+    // row); with arrows, the row scrolls from tab `first`, and `more` tells that tabs follow.
+    struct TTabLayout {
+        std::vector<const TTabSheet*> tabs;
+        std::vector<TRect> rects;
+        bool arrows = false, more = false;
+        int first = 0;
+        TRect left, right;
+    };
+    TTabLayout Layout() const;
+    void ScrollActiveIntoView();
     // Shows Page and hides the others, moving the focus off a sheet that goes.
     void ChangeActivePage(TTabSheet* Page);
     // A choice the user makes: OnChanging, the change, OnChange.
@@ -156,6 +168,7 @@ private:
     std::vector<TTabSheet*> pages_;
     TTabSheet* activePage_ = nullptr;
     int tabHeight_ = 0, tabWidth_ = 0;
+    int firstTab_ = 0;  // the first tab of a row that scrolls
 };
 
 }  // namespace vcl

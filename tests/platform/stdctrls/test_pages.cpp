@@ -146,6 +146,43 @@ TEST_F(PagesTest, TabsChooseSheetsAsAUserDoesWithTheEvents) {
     EXPECT_TRUE(pc->GetActivePage()->GetVisible());
 }
 
+TEST_F(PagesTest, ARowOfTabsWiderThanTheControlScrollsWithItsArrows) {
+    auto* pc = Add<TPageControl>(form, 10, 10, 200, 120);
+    std::vector<TTabSheet*> s;
+    for (const char* c : {"Session", "Database", "Table", "Query", "Field", "Index"})
+        s.push_back(Sheet(pc, c));
+    Application->ProcessMessages();
+    // The first tabs show, the last ones wait beyond the arrows.
+    EXPECT_FALSE(IsRectEmpty(pc->TabRect(s[0])));
+    EXPECT_TRUE(IsRectEmpty(pc->TabRect(s[5])));
+    for (TTabSheet* t : s) {
+        if (!IsRectEmpty(pc->TabRect(t))) EXPECT_LE(pc->TabRect(t).Right, 200 - 32);
+    }
+    TRect row = pc->TabRect(s[0]);
+    int arrowY = row.Bottom - 8;
+    int changes = 0;
+    pc->OnChange = [&](TObject*) { ++changes; };
+    vt::Click(pc, 200 - 8, arrowY);  // the right arrow
+    EXPECT_TRUE(IsRectEmpty(pc->TabRect(s[0])));
+    EXPECT_FALSE(IsRectEmpty(pc->TabRect(s[1])));
+    EXPECT_EQ(pc->GetActivePage(), s[0]);  // scrolling the row chooses nothing
+    vt::Click(pc, 200 - 24, arrowY);  // the left arrow
+    EXPECT_FALSE(IsRectEmpty(pc->TabRect(s[0])));
+    EXPECT_EQ(changes, 0);
+    // Choosing a sheet whose tab is out of view scrolls it in.
+    pc->SetFocus();
+    vt::PressKey(VK_TAB, {ssCtrl, ssShift});  // wraps round to the last
+    EXPECT_EQ(pc->GetActivePage(), s[5]);
+    EXPECT_FALSE(IsRectEmpty(pc->TabRect(s[5])));
+    EXPECT_TRUE(IsRectEmpty(pc->TabRect(s[0])));
+    // Taking the active sheet's tab away shows the next sheet with a tab.
+    s[5]->SetTabVisible(false);
+    EXPECT_EQ(pc->GetActivePage(), s[0]);
+    EXPECT_FALSE(IsRectEmpty(pc->TabRect(s[0])));
+    EXPECT_TRUE(s[0]->GetVisible());
+    EXPECT_FALSE(s[5]->GetVisible());
+}
+
 TEST_F(PagesTest, CtrlTabCyclesSheetsFromInsideAndTakesTheFocusAlong) {
     auto* pc = Add<TPageControl>(form, 10, 10, 400, 250);
     TTabSheet* a = Sheet(pc, "One");
