@@ -156,7 +156,9 @@ TEST_F(PagesTest, ARowOfTabsWiderThanTheControlScrollsWithItsArrows) {
     EXPECT_FALSE(IsRectEmpty(pc->TabRect(s[0])));
     EXPECT_TRUE(IsRectEmpty(pc->TabRect(s[5])));
     for (TTabSheet* t : s) {
-        if (!IsRectEmpty(pc->TabRect(t))) EXPECT_LE(pc->TabRect(t).Right, 200 - 32);
+        if (!IsRectEmpty(pc->TabRect(t))) {
+            EXPECT_LE(pc->TabRect(t).Right, 200 - 32);
+        }
     }
     TRect row = pc->TabRect(s[0]);
     int arrowY = row.Bottom - 8;
