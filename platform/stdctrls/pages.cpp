@@ -140,7 +140,7 @@ void TNotebook::Dispatch(TMessage& M) {
                 if (!IsDestroying() && !IsLoading()) {
                     if (idx < pageIndex_ || pageIndex_ >= int(pages_.size())) --pageIndex_;
                     if (pageIndex_ < 0 && !pages_.empty()) pageIndex_ = 0;
-                    if (idx <= pageIndex_ + 1) ShowPage(pageIndex_);
+                    ShowPage(pageIndex_);
                 }
             }
         }

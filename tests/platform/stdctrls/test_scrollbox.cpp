@@ -97,6 +97,7 @@ TEST_F(ScrollBoxTest, ProgramSetRangeScrollsToTheEndAndAlignedRowsSpanTheRange) 
     EXPECT_FALSE(v->IsScrollBarVisible());
     v->SetRange(10 * rowH);
     EXPECT_TRUE(v->IsScrollBarVisible());
+    EXPECT_EQ(rows[0]->GetWidth(), box->GetClientWidth());  // narrowed for the bar
     v->SetPosition(v->GetRange());  // "to the end"
     EXPECT_EQ(v->GetPosition(), 10 * rowH - box->GetClientHeight());
     EXPECT_EQ(rows.back()->GetTop() + rowH, box->GetClientHeight());
