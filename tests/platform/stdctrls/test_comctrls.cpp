@@ -1,4 +1,5 @@
 // The progress bar's range and steps, and the track bar driven by the keys and the mouse.
+#include <algorithm>
 #include <memory>
 
 #include "classes/filer.h"
@@ -159,6 +160,38 @@ TEST_F(RangeTest, HoldingThePressOnTheChannelPagesUntilTheThumbReachesThePointer
     vt::MouseUp(tb, mbLeft, tb->PositionToPixel(28), y);
     clock.Advance(1000);
     EXPECT_EQ(changes.size(), 7u);
+}
+
+TEST_F(RangeTest, TicksFollowTheFrequencyOrTheTicksSetAndTheirSides) {
+    auto* tb = Add<TTrackBar>(form, 10, 10, 200, 45);
+    tb->SetFrequency(2);
+    // Tick marks: lines in the button text colour, across the channel (vertical lines here).
+    auto ticks = [&] {
+        std::vector<int> xs;
+        for (const TCanvasOp& op : vt::PaintLog(tb))
+            if (op.Kind == ckLine && op.PenColor == clBtnText) xs.push_back(op.Rect.Left);
+        return xs;
+    };
+    auto at = [&](std::vector<int> positions) {
+        std::vector<int> xs;
+        for (int p : positions) xs.push_back(tb->PositionToPixel(p));
+        return xs;
+    };
+    auto sorted = [](std::vector<int> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(ticks()), sorted(at({0, 10, 2, 4, 6, 8})));
+    tb->SetTickMarks(tmBoth);
+    EXPECT_EQ(ticks().size(), 12u);
+    tb->SetTickMarks(tmTopLeft);
+    tb->SetTickStyle(tsManual);
+    tb->SetTick(3);
+    tb->SetTick(7);
+    tb->SetTick(99);  // outside the range: ignored
+    EXPECT_EQ(sorted(ticks()), sorted(at({0, 10, 3, 7})));
+    tb->SetTickStyle(tsNone);
+    EXPECT_TRUE(ticks().empty());
 }
 
 TEST_F(RangeTest, RangeControlsRoundTripThroughFormFiles) {
