@@ -451,6 +451,10 @@ bool TCustomForm::SetFocusedControl(TWinControl* Control) {
         throw;
     }
     focusing_ = false;
+    // The containers of the new control hear of it (a scrolling one brings it into view).
+    if (TWinControl* f = focusedControl_; f && f != this)
+        for (TWinControl* p = f->GetParent(); p; p = p->GetParent())
+            p->Perform(CM_FOCUSCHANGED, 0, LPARAM(f));
     return true;
 }
 

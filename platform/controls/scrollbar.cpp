@@ -106,7 +106,42 @@ void TScrollBar::CreateWindowHandle(const TCreateParams& P) {
     UpdateBar();
 }
 
-void TScrollBar::Paint() { ws::PaintScrollBar(this, GetCanvas(), SB_CTL); }
+void TScrollBar::Paint() {
+    TCanvas* c = GetCanvas();
+    ws::PaintScrollBar(this, c, SB_CTL);
+    ws::ScrollBarLayout l = ws::LayoutScrollBar(this, SB_CTL);
+    if (!l.Shown) return;
+    if (!GetEnabled()) {
+        // Disabled: grayed arrows and no thumb.
+        c->GetBrush()->SetColor(clScrollBar);
+        c->FillRect(l.Bar);
+        c->DrawFrameControl(l.LineUp, DFC_SCROLL,
+                            (l.Vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT) | DFCS_INACTIVE);
+        c->DrawFrameControl(l.LineDown, DFC_SCROLL,
+                            (l.Vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT) | DFCS_INACTIVE);
+    } else if (Focused() && !IsRectEmpty(l.Thumb)) {
+        // The focused bar marks its thumb with a focus rectangle.
+        TRect face = l.Thumb;
+        InflateRect(face, -3, -3);
+        c->GetBrush()->SetColor(clBtnFace);
+        c->DrawFocusRect(face);
+    }
+}
+
+void TScrollBar::DoEnter() {
+    Invalidate();
+    TCustomControl::DoEnter();
+}
+
+void TScrollBar::DoExit() {
+    Invalidate();
+    TCustomControl::DoExit();
+}
+
+void TScrollBar::CMEnabledChanged(TMessage& M) {
+    TCustomControl::CMEnabledChanged(M);
+    Invalidate();
+}
 
 void TScrollBar::WMEraseBkgnd(TMessage& M) { M.Result = 1; }
 

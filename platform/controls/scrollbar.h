@@ -59,6 +59,9 @@ protected:
     void WMEraseBkgnd(TMessage& M) override;
     void WMHScroll(TMessage& M) override;
     void WMVScroll(TMessage& M) override;
+    void DoEnter() override;
+    void DoExit() override;
+    void CMEnabledChanged(TMessage& M) override;
 
 private:
     void DoScroll(TMessage& M);

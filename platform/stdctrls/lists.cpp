@@ -339,7 +339,18 @@ void TCustomListBox::MakeVisible(int Index) {
     SetTopIndex(top);
 }
 
+void TCustomListBox::Loaded() {
+    TCustomControl::Loaded();
+    if (loadedIndex_ >= 0) SetItemIndex(loadedIndex_);
+    loadedIndex_ = -1;
+}
+
 void TCustomListBox::SetItemIndex(int v) {
+    if (IsLoading()) {
+        // A form file may give the index before the items it points into.
+        loadedIndex_ = v;
+        return;
+    }
     int n = items_->GetCount();
     if (v < -1 || v >= n) v = -1;
     if (multiSelect_) {

@@ -100,6 +100,7 @@ public:
     // alone); otherwise the selected row (-1 none).
     int GetItemIndex() const { return itemIndex_; }
     void SetItemIndex(int v);
+    void Loaded() override;
     bool GetSelected(int Index) const;
     void SetSelected(int Index, bool v);
     int GetSelCount() const;
@@ -170,6 +171,7 @@ private:
 
     TControlItems* items_;
     int itemIndex_ = -1, topIndex_ = 0, anchor_ = -1;
+    int loadedIndex_ = -1;  // ItemIndex read from a form file before the items
     bool multiSelect_ = false, extendedSelect_ = true;
     TListBoxStyle style_ = lbStandard;
     int itemHeight_ = 16;

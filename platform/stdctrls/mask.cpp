@@ -95,23 +95,37 @@ std::string TEditMask::EmptyText() const {
 }
 
 std::string TEditMask::EditTextFromText(const std::string& value) const {
-    std::string text = value;
-    int editable = 0;
-    for (const Pos& p : pos_) editable += p.Kind != 0;
-    // Right-aligned input: the missing optional characters are blanks at the start.
-    int want = saveLiterals_ ? Length() : editable;
-    if (reverse_ && int(text.size()) < want) text.insert(0, size_t(want - int(text.size())), ' ');
+    if (reverse_) {
+        // Right-aligned input fills from the last position back: the value's last character
+        // goes to the last editable position, its own copies of the literals (when literals
+        // are saved) sit where the mask has them, and the missing optional characters are
+        // blanks at the start. A value given with or without its literals loses nothing.
+        std::string out(size_t(Length()), blank_);
+        int j = int(value.size()) - 1;
+        for (int i = Length() - 1; i >= 0; --i) {
+            const Pos& p = pos_[size_t(i)];
+            if (!p.Kind) {
+                if (saveLiterals_ && j >= 0 && value[size_t(j)] == p.Literal) --j;
+                out[size_t(i)] = p.Literal;
+                continue;
+            }
+            char c = j >= 0 ? value[size_t(j--)] : blank_;
+            char a = c == blank_ ? 0 : Accept(i, c);
+            out[size_t(i)] = a ? a : blank_;
+        }
+        return out;
+    }
     std::string out;
     size_t j = 0;
     for (int i = 0; i < Length(); ++i) {
         const Pos& p = pos_[size_t(i)];
         if (!p.Kind) {
             // The value's own copy of the literal (a value with the literals saved).
-            if (saveLiterals_ && j < text.size() && text[j] == p.Literal) ++j;
+            if (saveLiterals_ && j < value.size() && value[j] == p.Literal) ++j;
             out += p.Literal;
             continue;
         }
-        char c = j < text.size() ? text[j++] : blank_;
+        char c = j < value.size() ? value[j++] : blank_;
         char a = c == blank_ ? 0 : Accept(i, c);
         out += a ? a : blank_;
     }

@@ -52,6 +52,15 @@ TEST_F(TextTest, MaskTextFromCodeAndEditingKeys) {
     e->SetText("42");  // right-aligned: the optional positions before it stay blank
     EXPECT_EQ(e->GetEditText(), "________________42");
     EXPECT_EQ(e->GetText(), "42");
+    // A right-aligned value with saved literals fills every position, given with its
+    // literals or without them (none of its characters is lost to the alignment).
+    e->SetEditMask("!99/99/0000;1;_");
+    for (const char* v : {"24/12/2026", "24122026"}) {
+        e->SetText(v);
+        EXPECT_EQ(e->GetEditText(), "24/12/2026") << v;
+    }
+    e->SetText("12/2026");
+    EXPECT_EQ(e->GetEditText(), "__/12/2026");
 
     e->SetEditMask("000-0000;1;_");
     e->SetText("555-12");
