@@ -86,7 +86,7 @@ TEST(FileMasks, MatchIgnoringCaseWithSeveralMasks) {
 
 TEST_F(FileCtrlTest, DirectoryListShowsThePathAndSubdirectoriesAndOpensRows) {
     auto* dl = Add<TDirectoryListBox>(form, 10, 10, 200, 200);
-    auto* label = Add<TLabel>(form, 10, 220, 120, 16);
+    auto* label = Add<TLabel>(form, 10, 220, 70, 16);  // narrower than any temporary path
     label->SetAutoSize(false);
     dl->SetDirLabel(label);
     dl->OnChange = [&](TObject*) { changes.push_back(dl->GetDirectory()); };
