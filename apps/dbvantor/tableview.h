@@ -1,5 +1,5 @@
-// The main window's work area: the records of one table, read through TTable and drawn through
-// a data link that keeps one record buffer per visible row, with First/Prior/Next/Last buttons.
+// The main window's work area: the records of one table in a data grid, with a navigator and
+// the position of the current record.
 #pragma once
 #include <functional>
 #include <string>
@@ -7,7 +7,10 @@
 #include "controls/extctrls.h"
 #include "data/dbtables.h"
 
-class TRecordList;
+namespace vcl {
+class TDBGrid;
+class TDBNavigator;
+}  // namespace vcl
 
 class TTableView : public vcl::TPanel {
     DBV_CLASS(TTableView, vcl::TPanel)
@@ -16,7 +19,8 @@ public:
     // Opens file in dir in place of the table shown so far; raises when it cannot be read.
     void OpenTable(const std::string& dir, const std::string& file);
     vcl::TTable* GetTable() const { return table_; }
-    TRecordList* GetList() const { return list_; }
+    vcl::TDBGrid* GetGrid() const { return grid_; }
+    vcl::TDBNavigator* GetNavigator() const { return navigator_; }
     // "Record 3 of 8" ("No records" for an empty table, "" while none is open).
     std::string PositionText() const;
     // Called whenever the current record or the table changes.
@@ -26,6 +30,7 @@ private:
     void Moved();
     vcl::TTable* table_ = nullptr;
     vcl::TDataSource* source_ = nullptr;
-    TRecordList* list_ = nullptr;
+    vcl::TDBGrid* grid_ = nullptr;
+    vcl::TDBNavigator* navigator_ = nullptr;
     vcl::TPanel* position_ = nullptr;
 };

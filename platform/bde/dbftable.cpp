@@ -543,6 +543,22 @@ void TDbfTable::TImpl::ParseHeader(const std::vector<uint8_t>& head, uint64_t fi
                 else if (fox && f.Length == 4) { f.Kind = TDbfFieldKind::Memo; f.BinaryMemoPointer = true; }
                 else badLength("memo", fox ? "memo pointers are 10 or 4 bytes" : "memo pointers are 10 bytes");
                 break;
+            case 'B':
+            case 'G':
+                // Binary and general memos; a FoxPro 'B' is an 8-byte double this engine does
+                // not read.
+                if (f.Length == 10 && !(fox && f.Type == 'B')) {
+                    f.Kind = TDbfFieldKind::Memo;
+                    f.BinaryData = true;
+                } else if (fox && f.Type == 'G' && f.Length == 4) {
+                    f.Kind = TDbfFieldKind::Memo;
+                    f.BinaryData = f.BinaryMemoPointer = true;
+                } else {
+                    f.Kind = TDbfFieldKind::Unsupported;
+                    f.Problem = shown + " has the type '" + PrintableBytes(std::string_view(&f.Type, 1)) +
+                                "' with " + std::to_string(f.Length) + " bytes, which this engine does not read";
+                }
+                break;
             default:
                 f.Kind = TDbfFieldKind::Unsupported;
                 f.Problem = shown + " has the type '" + PrintableBytes(std::string_view(&f.Type, 1)) +
@@ -1093,6 +1109,12 @@ void TDbfTable::Create(const std::string& pathName, const std::vector<TDbfFieldD
             case 'D': if (len == 0) len = 8; if (len != 8 || dec) bad("a date field is 8 bytes"); break;
             case 'L': if (len == 0) len = 1; if (len != 1 || dec) bad("a logical field is 1 byte"); break;
             case 'M': if (len == 0) len = 10; if (len != 10 || dec) bad("a memo field is 10 bytes"); memo = true; break;
+            case 'B': case 'G':
+                if (len == 0) len = 10;
+                if (len != 10 || dec) bad("a binary field is 10 bytes");
+                if (o.Level == 3) bad("binary fields need a dBase IV table");
+                memo = true;
+                break;
             default: bad(std::string("unknown field type '") + d.Type + "'");
         }
         uint8_t e[32] = {};
@@ -1300,6 +1322,7 @@ std::string TDbfRecord::GetMemoRaw(int field) const {
 
 std::string TDbfRecord::GetMemo(int field) const {
     std::string raw = GetMemoRaw(field);
+    if (Field(field).BinaryData) return raw;
     try {
         return table_->Converter().ToUtf8(std::move(raw));
     } catch (const vcl::EDBEngineError& e) {
@@ -1360,7 +1383,10 @@ void TDbfRecord::SetMemoRaw(int field, std::string_view bytes) {
     SetPendingMemo(field, std::string(bytes));
 }
 
-void TDbfRecord::SetMemo(int field, std::string_view utf8) { SetMemoRaw(field, table_->Converter().FromUtf8(utf8)); }
+void TDbfRecord::SetMemo(int field, std::string_view utf8) {
+    if (Field(field).BinaryData) SetMemoRaw(field, utf8);
+    else SetMemoRaw(field, table_->Converter().FromUtf8(utf8));
+}
 
 void TDbfRecord::SetText(int field, std::string_view s) {
     const TDbfFieldDesc& f = Field(field);

@@ -13,7 +13,7 @@ enum class TDbfFieldKind { Character, Numeric, Float, Date, Logical, Memo, Unsup
 // What a caller asks for when creating a table.
 struct TDbfFieldDef {
     std::string Name;
-    char Type = 'C';  // C N F D L M
+    char Type = 'C';  // C N F D L M; B and G (binary memos, dBase IV and later)
     int Length = 0;   // 0 = the type's fixed length (D 8, L 1, M 10)
     int Decimals = 0;
 };
@@ -28,6 +28,9 @@ struct TDbfFieldDesc {
     uint32_t Offset = 0;   // from the start of the record buffer (the deletion byte is 0)
     bool Hidden = false;   // a FoxPro system column (_NullFlags)
     bool BinaryMemoPointer = false;  // FoxPro 4-byte memo pointer
+    // A binary ('B') or general ('G') field of dBase IV and later: a memo of bytes that go
+    // through no code page.
+    bool BinaryData = false;
     // Why an Unsupported field cannot be read (empty for the others), for messages.
     std::string Problem;
 };

@@ -38,6 +38,10 @@ void TDataSource::SetDataSet(TDataSet* ds) {
     if (dataSet_) {
         dataSet_->RemoveDataSource(this);
         dataSet_->RemoveFreeNotification(this);
+        // The links let go of the old dataset before they take the new one, so a switch
+        // between two open datasets reaches them as inactive, then active.
+        dataSet_ = nullptr;
+        UpdateState();
     }
     dataSet_ = ds;
     if (ds) {

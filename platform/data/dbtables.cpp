@@ -112,7 +112,9 @@ TFieldType FieldTypeOf(const bde::TDbfFieldDesc& d) {
         case bde::TDbfFieldKind::Float: return ftFloat;
         case bde::TDbfFieldKind::Date: return ftDate;
         case bde::TDbfFieldKind::Logical: return ftBoolean;
-        case bde::TDbfFieldKind::Memo: return ftMemo;
+        case bde::TDbfFieldKind::Memo:
+            if (d.BinaryData) return d.Type == 'G' ? ftGraphic : ftBlob;
+            return ftMemo;
         default: return ftBytes;
     }
 }
@@ -1277,6 +1279,9 @@ void TTable::CreateTable() {
             case ftDate: d.Type = 'D'; break;
             case ftMemo:
             case ftFmtMemo: d.Type = 'M'; break;
+            case ftBlob:
+            case ftTypedBinary: d.Type = 'B'; break;
+            case ftGraphic: d.Type = 'G'; break;
             default:
                 DatabaseError("Field '" + f.Name + "': type " + FieldTypeName(f.DataType) +
                               " is not supported by dBase tables");
