@@ -424,9 +424,11 @@ bool TkrCustomDBGrid::DrawPictureCell(const TRect& Rect, TField* Field, TVantorC
     TCanvas* c = GetCanvas();
     // A blob that holds no picture the platform reads paints an empty cell: one bad record
     // must not stop the whole grid from painting.
+    std::string bytes = Field->GetAsString();
     try {
-        picture_->Assign(Field);
-    } catch (const EInvalidGraphic&) {
+        if (bytes.empty()) picture_->Assign(nullptr);
+        else picture_->LoadFromBytes(bytes.data(), bytes.size());
+    } catch (const Exception&) {
         picture_->Assign(nullptr);
     }
     c->FillRect(Rect);

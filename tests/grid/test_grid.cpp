@@ -531,3 +531,80 @@ TEST_F(GridTest, EngineScrollBarUsesTheEnginesRecordAndOrderPositions) {
     EXPECT_EQ(t->FieldByName("NUM")->GetAsInteger(), 10);
     EXPECT_EQ(ScrollPos(), 99);
 }
+
+// ---- memo and picture cells ----
+
+namespace {
+
+// "pics.dbf": NAME C(8), NOTES M, PIC G. Record 1: a 300-character note and a 6 x 4 red
+// bitmap; record 2: bytes that are no picture.
+void MakePics(const dbvtest::TTempDir& dir, std::string& note) {
+    bde::TDbfTable::Create(dir / "pics.dbf", {{"NAME", 'C', 8, 0}, {"NOTES", 'M', 0, 0}, {"PIC", 'G', 10, 0}});
+    auto t = bde::TDbfTable::Open(dir / "pics.dbf", {.Exclusive = true});
+    note.clear();
+    while (note.size() < 300) note += "word" + std::to_string(note.size() % 10) + " ";
+    note.resize(300);
+    TBitmap red;
+    red.SetPixelFormat(pf24bit);
+    red.SetSize(6, 4);
+    red.GetCanvas()->GetBrush()->SetColor(clRed);
+    red.GetCanvas()->FillRect(Rect(0, 0, 6, 4));
+    bde::TDbfRecord r(t);
+    r.SetText(0, "one");
+    r.SetMemo(1, note);
+    r.SetMemoRaw(2, red.SaveToBytes());
+    t->Post(r);
+    bde::TDbfRecord s(t);
+    s.SetText(0, "two");
+    s.SetMemoRaw(2, "no picture here");
+    t->Post(s);
+}
+
+}  // namespace
+
+TEST_F(GridTest, MemoTextAndPicturesArePaintedInsideTheirCells) {
+    std::string note;
+    MakePics(dir, note);
+    Open("pics.dbf");
+    grid->GetColumns()->SetState(csCustomized);  // fixed widths for the pixel checks
+    grid->GetColumns()->Items(2)->SetWidth(60);
+    int notesCol = RawCol("NOTES"), picCol = RawCol("PIC");
+    TRect memoCell = grid->CellRect(notesCol, 1);
+    auto memoText = [&] {
+        for (const TCanvasOp& op : vt::PaintLog(grid))
+            if (op.Kind == ckDrawText && op.Rect.Left == memoCell.Left + 1) return op;
+        return TCanvasOp{};
+    };
+    EXPECT_TRUE(memoText().Text.empty());  // a plain column writes the display text
+    grid->SetAutoBlob(true);
+    TCanvasOp op = memoText();
+    EXPECT_EQ(op.Text, note.substr(0, 255));
+    EXPECT_EQ(op.Rect, Rect(memoCell.Left + 1, memoCell.Top + 1, memoCell.Right - 1, memoCell.Bottom - 1));
+    EXPECT_TRUE(op.Flags & DT_WORDBREAK);
+
+    TVantorColumn* pic = Entry("PIC");
+    pic->SetColType(ctGraphic);
+    TRect cell = grid->CellRect(picCol, 1);
+    auto isRed = [&](int x, int y) {
+        std::unique_ptr<TBitmap> shot(RenderControl(grid));
+        return ColorToRGB(shot->GetCanvas()->GetPixels(x, y)) == ColorToRGB(clRed);
+    };
+    int cx = cell.Left + (cell.Width() - 6) / 2, cy = cell.Top + (cell.Height() - 4) / 2;
+    // Top-left and clipped, centred at its own size, stretched over the cell.
+    EXPECT_TRUE(isRed(cell.Left, cell.Top));
+    EXPECT_FALSE(isRed(cx + 3, cy + 2));
+    pic->SetGraphicCenter(true);
+    EXPECT_TRUE(isRed(cx, cy));
+    EXPECT_TRUE(isRed(cx + 5, cy + 3));
+    EXPECT_FALSE(isRed(cell.Left, cell.Top));
+    EXPECT_FALSE(isRed(cx - 1, cy));
+    pic->SetGraphicStretch(true);
+    EXPECT_TRUE(isRed(cell.Left, cell.Top));
+    EXPECT_TRUE(isRed(cell.Right - 1, cell.Bottom - 1));
+    // The record whose blob holds no picture paints an empty cell and the grid goes on.
+    TRect bad = grid->CellRect(picCol, 2);
+    EXPECT_FALSE(isRed(bad.Left + 1, bad.Top + 1));
+    bool secondName = false;
+    for (const TCanvasOp& o : vt::PaintLog(grid)) secondName |= o.Kind == ckTextRect && o.Text == "two";
+    EXPECT_TRUE(secondName);
+}
