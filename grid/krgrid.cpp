@@ -39,6 +39,22 @@ private:
     int old_;
 };
 
+// Raises a mouse event of the grid first and keeps it away from the base steps that would
+// raise it again; the handler is put back whatever happens.
+template <class E>
+class TRaisedFirst {
+public:
+    explicit TRaisedFirst(E& event) : event_(event), saved_(std::move(event)) { event_ = nullptr; }
+    ~TRaisedFirst() { event_ = std::move(saved_); }
+    TRaisedFirst(const TRaisedFirst&) = delete;
+    TRaisedFirst& operator=(const TRaisedFirst&) = delete;
+    const E& Handler() const { return saved_; }
+
+private:
+    E& event_;
+    E saved_;
+};
+
 void LoadInto(TImageList*& list, TComponent* owner, std::initializer_list<const char*> names) {
     RegisterRuntimeResources();
     TBitmap first;
@@ -502,7 +518,7 @@ bool TkrCustomDBGrid::CheckColumnHeader(int ACol, int ARow, TRect ARect, TGridDr
     if (pressed) {
         TRect f = ARect;
         c->Frame3D(f, clBtnShadow, clBtnHighlight, 1);
-        headerPressed_ = false;
+        // The cell stays sunken through any repaint until the button comes up.
         headerPaintedPressed_ = true;
     } else if (headerClick_ && headerPaintRaised_ && ACol == pressedCol_) {
         TRect f = ARect;
@@ -582,6 +598,8 @@ void TkrCustomDBGrid::ToggleCheckCell(TVantorColumn* Entry) {
 }
 
 void TkrCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+    TRaisedFirst<TMouseEvent> event(OnMouseDown);
+    if (event.Handler()) event.Handler()(this, Button, Shift, X, Y);
     TField* sel = dataLink_->GetActive() ? GetSelectedField() : nullptr;
     TVantorColumn* selEntry = sel ? vantorColumns_->ReturnColumnOf(sel->GetFieldName()) : nullptr;
     // A fast second click on a check cell toggles again instead of opening the editor.
@@ -602,7 +620,6 @@ void TkrCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, i
             headerPressed_ = true;
             headerPaintedPressed_ = headerPaintRaised_ = false;
             InvalidateCell(cell.X, 0);
-            if (HandleAllocated()) Update();
         }
     }
     CustomDBGridMouseDown(Button, Shift, X, Y);
@@ -667,7 +684,15 @@ void TkrCustomDBGrid::CustomDBGridMouseDown(TMouseButton Button, TShiftState Shi
     TCustomControl::MouseDown(Button, Shift, X, Y);
 }
 
+void TkrCustomDBGrid::MouseMove(TShiftState Shift, int X, int Y) {
+    TRaisedFirst<TMouseMoveEvent> event(OnMouseMove);
+    if (event.Handler()) event.Handler()(this, Shift, X, Y);
+    TCustomDBGrid::MouseMove(Shift, X, Y);
+}
+
 void TkrCustomDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+    TRaisedFirst<TMouseEvent> event(OnMouseUp);
+    if (event.Handler()) event.Handler()(this, Button, Shift, X, Y);
     TGridState saved = gridState_;
     bool wasPressed = headerPressed_ || headerPaintedPressed_;
     TCustomDBGrid::MouseUp(Button, Shift, X, Y);

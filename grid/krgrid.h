@@ -182,6 +182,8 @@ protected:
     void KeyDown(uint16_t& Key, vcl::TShiftState Shift) override;
     void KeyPress(char& Key) override;
     void MouseDown(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) override;
+    void MouseMove(vcl::TShiftState Shift, int X, int Y) override;
+    // The mouse events are raised first, once, for every button.
     void MouseUp(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) override;
     void LinkActive(bool Value) override;
     void UpdateScrollBar() override;

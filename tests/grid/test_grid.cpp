@@ -331,6 +331,15 @@ TEST_F(GridTest, ClicksAndSpaceToggleCheckCells) {
         {3, actCol, "ACT", "True"},  // empty Boolean counts as False
         {1, actCol, "ACT", "False"},
     };
+    // The mouse events are raised once per press and release, before the grid acts, for
+    // every button.
+    std::vector<std::string> events;
+    grid->OnMouseDown = [&](TObject*, TMouseButton b, TShiftState, int, int) {
+        events.push_back(std::string(b == mbLeft ? "L" : "R") + "down:" + t->FieldByName("FLAG")->GetAsString());
+    };
+    grid->OnMouseUp = [&](TObject*, TMouseButton b, TShiftState, int, int) {
+        events.push_back(b == mbLeft ? "Lup" : "Rup");
+    };
     for (const Case& c : cases) {
         ClickCell(c.col, c.row);  // makes the cell current
         std::string before = t->FieldByName(c.field)->GetAsString();
@@ -340,7 +349,12 @@ TEST_F(GridTest, ClicksAndSpaceToggleCheckCells) {
         EXPECT_EQ(t->FieldByName(c.field)->GetAsString(), c.after) << c.field << c.row;
         EXPECT_FALSE(grid->GetEditorMode());
         t->Post();
+        if (&c == &cases[0]) {
+            EXPECT_EQ(events, (std::vector<std::string>{"Ldown:yes", "Lup", "Rdown:x", "Rup", "Ldown:x", "Lup"}));
+        }
     }
+    grid->OnMouseDown = nullptr;
+    grid->OnMouseUp = nullptr;
     // Space flips the current check cell; typing into a Boolean check cell is refused.
     vt::PressKey(VK_SPACE);
     EXPECT_EQ(t->FieldByName("ACT")->GetAsString(), "True");
@@ -397,6 +411,23 @@ TEST_F(GridTest, TitleClicksOrderByTheColumnsIndexAndShowTheArrow) {
     EXPECT_EQ(images[0].first, 1);
     EXPECT_EQ(images[0].second.Right, title.Right);
     EXPECT_EQ(images[0].second.Top, (title.Top + title.Bottom - 16) >> 1);
+
+    // The pressed title is painted sunken with its caption shifted, the released one raised.
+    auto frames = [&](int col) {
+        std::vector<std::pair<TColor, TColor>> out;
+        TRect cell = grid->CellRect(col, 0);
+        for (const TCanvasOp& op : vt::PaintLog(grid))
+            if (op.Kind == ckFrame3D && op.Rect == cell) out.push_back({op.PenColor, op.BrushColor});
+        return out;
+    };
+    int nameCol = RawCol("NAME");
+    TPoint at = CellCentre(nameCol, 0);
+    vt::MouseDown(grid, mbLeft, at.X, at.Y);
+    EXPECT_EQ(frames(nameCol), (std::vector<std::pair<TColor, TColor>>{{clBtnShadow, clBtnHighlight}}));
+    EXPECT_EQ(frames(RawCol("CITY")).size(), 0u);
+    vt::MouseUp(grid, mbLeft, at.X, at.Y);
+    EXPECT_TRUE(frames(nameCol).empty());
+    clock.Advance(1000);
 
     // A second click on a plain table keeps the order and the arrow.
     ClickTitle("NAME");
