@@ -414,7 +414,14 @@ bool TCustomForm::SetFocusedControl(TWinControl* Control) {
             while (focusedControl_ && !focusedControl_->ContainsControl(target)) {
                 TWinControl* f = focusedControl_;
                 focusedControl_ = f == this ? nullptr : f->GetParent();
-                f->Perform(CM_EXIT);
+                try {
+                    f->Perform(CM_EXIT);
+                } catch (...) {
+                    // The control refused to be left (a value it could not store): it still
+                    // holds the focus, and the next move away exits it again.
+                    focusedControl_ = f;
+                    throw;
+                }
                 if (hasPendingFocus_) break;
             }
             if (!hasPendingFocus_) {

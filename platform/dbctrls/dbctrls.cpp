@@ -238,6 +238,34 @@ void TDBEdit::CMExit(TMessage& M) {
     TCustomEdit::CMExit(M);
 }
 
+void TDBEdit::PaintWindow(HDC dc) {
+    TField* f = dataLink_->GetField();
+    TAlignment a = f ? f->GetAlignment() : taLeftJustify;
+    if (focused_ || a == taLeftJustify || GetPasswordChar()) {
+        TCustomMaskEdit::PaintWindow(dc);
+        return;
+    }
+    auto* cc = static_cast<TControlCanvas*>(EditCanvas());
+    cc->AttachDC(dc);
+    try {
+        PaintBackground(cc, GetClientRect());
+        TRect r = GetEditRect();
+        int y = PosToPoint(0).Y;
+        cc->GetFont()->Assign(GetFont());
+        if (!GetEnabled()) cc->GetFont()->SetColor(clGrayText);
+        std::string text = GetEditText();
+        int w = cc->TextWidth(text);
+        int x = a == taRightJustify ? r.Right - w : r.Left + (r.Width() - w) / 2;
+        cc->IntersectClipRect(r);
+        cc->GetBrush()->SetStyle(bsClear);
+        cc->TextOut(std::max(r.Left, x), y, text);
+    } catch (...) {
+        cc->AttachDC(nullptr);
+        throw;
+    }
+    cc->AttachDC(nullptr);
+}
+
 // ---- TDBMemo ----
 
 DBV_PUBLISHED(TDBMemo) {

@@ -83,6 +83,8 @@ protected:
     void KeyPress(char& Key) override;
     void CMEnter(TMessage& M) override;
     void CMExit(TMessage& M) override;
+    // Unfocused, the display text takes the field's alignment (numbers to the right).
+    void PaintWindow(HDC dc) override;
 
 private:
     void DataChange();
@@ -136,7 +138,8 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // A rich edit on a blob field holding rich text (loaded and saved as RTF unless PlainText), or
-// on a text field as plain text. Formatting changes count as changes of the value.
+// on a text field as plain text. Typed changes mark the link; code that only changes the
+// formatting asks for edit mode first and then marks the link itself (DataLink()->Modified()).
 class TDBRichEdit : public TCustomRichEdit {
     DBV_CLASS(TDBRichEdit, TCustomRichEdit)
     DBV_FIELD_LINK_MEMBERS
@@ -343,3 +346,7 @@ private:
 };
 
 }  // namespace vcl
+
+// The lookup controls and the navigator live in headers of their own; this one brings them too.
+#include "dbctrls/dblookup.h"
+#include "dbctrls/dbnav.h"

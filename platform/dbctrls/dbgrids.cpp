@@ -390,7 +390,7 @@ void TDBGridInplaceEdit::DoEditButtonClick() {
 void TDBGridInplaceEdit::DropDown() {
     if (listVisible_ || !activeList_) return;
     TCustomDBGrid* g = DBGrid();
-    if (!g) return;
+    if (!g || g->GetSelectedIndex() < 0) return;
     TColumn* column = g->GetColumns()->Items(g->GetSelectedIndex());
     TField* field = column->GetField();
     activeList_->SetWidth(GetWidth());
@@ -1506,9 +1506,6 @@ void TCustomDBGrid::KeyDown(uint16_t& Key, TShiftState Shift) {
     TCustomControl::KeyDown(Key, Shift);
     if (!Key || !dataLink_->GetActive()) return;
     TDataSet* ds = dataLink_->GetDataSet();
-    if (GetEditorMode() && (Key == VK_LEFT || Key == VK_RIGHT || Key == VK_HOME || Key == VK_END ||
-                            Key == VK_DELETE))
-        return;  // the editor moves its caret
     if (Shift.Contains(ssCtrl)) {
         switch (Key) {
             case VK_UP: case VK_PRIOR: ClearSelection(); ds->MoveBy(-dataLink_->GetActiveRecord()); break;

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "controls/forms.h"
+#include "rtl/clock.h"
 #include "rtl/sysutils.h"
 
 namespace vcl {
@@ -314,6 +315,21 @@ bool TDBLookupControl::LocateKey() {
     return ListDataSet()->Locate(EffectiveKeyField(), keyValue_, {});
 }
 
+void TDBLookupControl::SearchKey(char Key) {
+    unsigned char ch = static_cast<unsigned char>(Key);
+    if (ch < 32 || !CanModify() || !listField_ || listField_->GetDataType() != ftString) return;
+    uint32_t now = GetTickCount();
+    if (now - searchTick_ > 1000) searchText_.clear();
+    searchTick_ = now;
+    std::string wanted = searchText_ + Key;
+    if (ListDataSet()->Locate(listField_->GetFieldName(), Variant(wanted), {loCaseInsensitive, loPartialKey})) {
+        searchText_ = wanted;
+        SelectCurrent();
+    } else {
+        MessageBeep(0);
+    }
+}
+
 std::string TDBLookupControl::KeyText() const {
     if (lookupMode_ && dataField_) return dataField_->GetDisplayText();
     if (!listActive_ || VarIsNull(keyValue_) || !listField_) return {};
@@ -523,6 +539,14 @@ void TDBLookupListBox::KeyDown(uint16_t& Key, TShiftState Shift) {
     Key = 0;
 }
 
+void TDBLookupListBox::KeyPress(char& Key) {
+    TDBLookupControl::KeyPress(Key);
+    if (static_cast<unsigned char>(Key) >= 32) {
+        SearchKey(Key);
+        Key = 0;
+    }
+}
+
 void TDBLookupListBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
     if (Button == mbLeft) {
         if (CanFocus() && !Focused()) SetFocus();
@@ -559,6 +583,20 @@ void TPopupDataList::CreateParams(TCreateParams& P) {
     P.ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
     P.ClassStyle |= CS_SAVEBITS;
     P.WndParent = 0;
+}
+
+void TPopupDataList::ShowAt(const TRect& r) {
+    SetBounds(r.Left, r.Top, r.Width(), r.Height());
+    HandleNeeded();
+    SetWindowPos(GetHandle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    SetVisible(true);
+    Invalidate();
+}
+
+void TPopupDataList::HidePopup() {
+    if (GetCaptureControl() == this) SetCaptureControl(nullptr);
+    SetVisible(false);
+    if (HandleAllocated()) ShowWindow(GetHandle(), SW_HIDE);
 }
 
 void TPopupDataList::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -676,11 +714,7 @@ void TDBLookupComboBox::DropDown() {
     at.X -= NonClientInsets().Left;
     at.Y += GetHeight() - NonClientInsets().Top;
     if (at.Y + h > Screen->GetHeight()) at.Y = ClientToScreen({0, 0}).Y - NonClientInsets().Top - h;
-    list_->SetBounds(at.X, at.Y, w, h);
-    list_->HandleNeeded();
-    SetWindowPos(list_->GetHandle(), HWND_TOPMOST, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
-    list_->SetVisible(true);
+    list_->ShowAt(Bounds(at.X, at.Y, w, h));
     listVisible_ = true;
     SetCaptureControl(list_);
     Invalidate();
@@ -688,10 +722,8 @@ void TDBLookupComboBox::DropDown() {
 
 void TDBLookupComboBox::CloseUp(bool Accept) {
     if (!listVisible_) return;
-    if (GetCaptureControl() == list_) SetCaptureControl(nullptr);
     Variant chosen = list_->GetKeyValue();
-    list_->SetVisible(false);
-    if (list_->HandleAllocated()) ShowWindow(list_->GetHandle(), SW_HIDE);
+    list_->HidePopup();
     list_->SetListSource(nullptr);
     listVisible_ = false;
     Invalidate();
@@ -742,6 +774,18 @@ void TDBLookupComboBox::KeyDown(uint16_t& Key, TShiftState Shift) {
     else if (delta == INT_MAX) ds->Last();
     else if (delta) ds->MoveBy(delta);
     SelectCurrent();
+}
+
+void TDBLookupComboBox::KeyPress(char& Key) {
+    TDBLookupControl::KeyPress(Key);
+    if (static_cast<unsigned char>(Key) < 32) return;
+    // With the list open the search moves its highlight; closed, it chooses at once.
+    if (listVisible_) {
+        list_->SearchKey(Key);
+    } else {
+        SearchKey(Key);
+    }
+    Key = 0;
 }
 
 void TDBLookupComboBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {

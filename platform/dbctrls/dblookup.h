@@ -54,6 +54,11 @@ public:
     bool ListActive() const { return listActive_; }
     TDataSet* ListDataSet() const;
     TDataLink* DataLink() const;
+    // Typed characters search the shown list field for the first record starting with them
+    // (case ignored); a pause of a second starts a new search. A character that finds nothing
+    // beeps and is dropped.
+    void SearchKey(char Key);
+
 
 protected:
     friend class TLookupListLink;
@@ -110,6 +115,8 @@ private:
     std::vector<TField*> listFields_;
     int listFieldIndex_ = 0;
     Variant keyValue_;
+    std::string searchText_;
+    uint32_t searchTick_ = 0;
     bool readOnly_ = false, listActive_ = false, lookupMode_ = false;
 };
 
@@ -135,6 +142,7 @@ protected:
     void CreateParams(TCreateParams& Params) override;
     void Paint() override;
     void KeyDown(uint16_t& Key, TShiftState Shift) override;
+    void KeyPress(char& Key) override;
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseMove(TShiftState Shift, int X, int Y) override;
     void KeyValueChanged() override;
@@ -155,14 +163,17 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // The pop-up list a lookup combo box or a grid drops down: a lookup list box in a top-level
-// pop-up window that never takes the focus. The owner shows it (SetWindowPos with
-// SWP_SHOWWINDOW), holds the mouse capture for it and takes KeyValue on OnMouseUp; a press
-// outside the list reaches OnOutsidePress.
+// pop-up window that never takes the focus. The owner places and shows it (ShowAt), holds the
+// mouse capture for it while it is open, and takes KeyValue on OnMouseUp; a press outside
+// the list reaches OnOutsidePress. Keys reach it as WM_KEYDOWN from the owner.
 class TPopupDataList : public TDBLookupListBox {
     DBV_CLASS(TPopupDataList, TDBLookupListBox)
 public:
     explicit TPopupDataList(TComponent* AOwner);
     bool CanFocus() const override { return false; }
+    // Shows the list at screen bounds, above every window, without activating it.
+    void ShowAt(const TRect& screenBounds);
+    void HidePopup();
     TNotifyEvent OnOutsidePress;
 
 protected:
@@ -198,6 +209,7 @@ public:
 protected:
     void Paint() override;
     void KeyDown(uint16_t& Key, TShiftState Shift) override;
+    void KeyPress(char& Key) override;
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void KeyValueChanged() override;
     void ListLinkDataChanged() override;

@@ -134,10 +134,11 @@ convert "$work/typed.png" -crop "$status" "$work/status-typed.png"
 changed=$(compare -metric AE "$work/status-before.png" "$work/status-typed.png" null: 2>&1)
 [ "${changed%%.*}" -gt 20 ] 2>/dev/null || fail "the status line did not change on screen ($changed pixels)"
 
-# The work area browses the sample customers: Next moves to the second record, a click on a
-# row moves there, Down moves on, and a click in the table list shows another table.
+# The work area browses the sample customers in a data grid: the navigator's Next button
+# moves to the second record, a click on a row moves there, Down moves on, and a click in the
+# table list shows another table.
 wait_trace "status CUSTOMER.DBF  -  Record 1 of 8"
-xdotool mousemove $((cx + 381)) $((cy + 106)) click 1
+xdotool mousemove $((cx + 256)) $((cy + 106)) click 1
 wait_trace "status CUSTOMER.DBF  -  Record 2 of 8"
 xdotool mousemove $((cx + 300)) $((cy + 200)) click 1
 wait_trace "status CUSTOMER.DBF  -  Record 4 of 8"

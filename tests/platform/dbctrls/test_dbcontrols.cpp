@@ -20,10 +20,19 @@ TEST_F(DBControlsTest, EditShowsDisplayTextUntilFocusedAndWritesWhatIsTyped) {
     table->First();
     EXPECT_EQ(price->GetText(), "$1.25");
     EXPECT_EQ(name->GetText(), "Apple");
+    // Unfocused, a number is painted against the right edge, text against the left.
+    auto textX = [](TControl* c) {
+        for (const TCanvasOp& op : vt::PaintLog(c))
+            if (op.Kind == ckTextOut) return op.Pt.X;
+        return -1;
+    };
+    EXPECT_GT(textX(price), price->GetClientWidth() / 2);
+    EXPECT_LT(textX(name), 10);
     EXPECT_EQ(name->GetMaxLength(), 12);
     // Focused, the edit text; typing asks for edit mode and marks the link modified.
     price->SetFocus();
     EXPECT_EQ(price->GetText(), "1.25");
+    EXPECT_LT(textX(price), 10);
     EXPECT_EQ(table->GetState(), dsBrowse);
     price->SelectAll();
     vt::ClearBeepLog();
@@ -87,6 +96,27 @@ TEST_F(DBControlsTest, EditLeftWithAnInvalidValueKeepsTheFocusAndTheText) {
     EXPECT_EQ(qty->GetText(), "9999999");
     table->Cancel();
     EXPECT_EQ(qty->GetText(), "3");
+
+    // The field's EditMask applies while the edit has the focus; a required position left
+    // blank keeps the focus too.
+    table->FieldByName("QTY")->SetEditMask("000;0;_");
+    other->SetFocus();
+    qty->SetFocus();
+    EXPECT_EQ(qty->GetEditMask(), "000;0;_");
+    EXPECT_EQ(qty->GetEditText(), "3__");
+    qty->SelectAll();
+    vt::TypeText("12");
+    vt::Click(other);
+    EXPECT_EQ(vt::TakeShownErrors().size(), 1u);
+    EXPECT_TRUE(qty->Focused());
+    EXPECT_EQ(qty->GetSelLength(), 3);  // the value is selected to be corrected
+    qty->SetSelStart(2);
+    vt::TypeText("7");
+    vt::Click(other);
+    EXPECT_TRUE(vt::TakeShownErrors().empty());
+    EXPECT_EQ(table->FieldByName("QTY")->GetAsInteger(), 127);
+    EXPECT_EQ(qty->GetEditMask(), "");
+    EXPECT_EQ(qty->GetText(), "127");
 }
 
 TEST_F(DBControlsTest, MemoRoundTripsLinesAndLoadsOnRequestWithoutAutoDisplay) {

@@ -598,3 +598,44 @@ TEST_F(DBGridTest, CustomisedColumnsGoThroughFormFiles) {
     // Default columns are the grid's own: they are not written.
     EXPECT_EQ(ComponentToText(form).find("FieldName"), std::string::npos);
 }
+
+TEST_F(DBGridTest, TabWalksTheColumnsAndWrapsToTheNextRecord) {
+    TDBGridColumns* cols = grid->GetColumns();
+    cols->Add()->SetFieldName("NAME");
+    TColumn* qty = cols->Add();
+    qty->SetFieldName("QTY");
+    qty->SetReadOnly(true);  // no tab stop
+    cols->Add()->SetFieldName("PRICE");
+    grid->SetFocus();
+    vt::PressKey(VK_TAB);
+    EXPECT_EQ(grid->GetSelectedField(), table->FieldByName("PRICE"));
+    vt::PressKey(VK_TAB);
+    EXPECT_EQ(grid->GetSelectedField(), table->FieldByName("NAME"));
+    EXPECT_EQ(table->FieldByName("NAME")->GetAsString(), "Pear");
+    vt::PressKey(VK_TAB, {ssShift});
+    EXPECT_EQ(grid->GetSelectedField(), table->FieldByName("PRICE"));
+    EXPECT_EQ(table->FieldByName("NAME")->GetAsString(), "Apple");
+}
+
+TEST_F(DBGridTest, TypingInAnOpenPickListSearchesByPrefix) {
+    TColumn* c = grid->GetColumns()->Add();
+    c->SetFieldName("NAME");
+    c->GetPickList()->SetText("Apple\nApricot\nBanana\nBlueberry");
+    grid->SetFocus();
+    vt::PressKey(VK_F2);
+    vt::PressKey(VK_DOWN, {ssAlt});
+    auto* editor = dynamic_cast<TDBGridInplaceEdit*>(grid->GetInplaceEditor());
+    ASSERT_NE(editor, nullptr);
+    TPopupListbox* list = editor->GetPickList();
+    ASSERT_TRUE(editor->GetListVisible());
+    vt::TypeText("apr");
+    EXPECT_EQ(list->GetItemIndex(), 1);
+    clock.Advance(1000);
+    vt::TypeText("x");  // "aprx" matches nothing: the selection stays
+    EXPECT_EQ(list->GetItemIndex(), 1);
+    clock.Advance(2500);  // a pause starts a new search
+    vt::TypeText("bl");
+    EXPECT_EQ(list->GetItemIndex(), 3);
+    vt::PressKey(VK_RETURN);
+    EXPECT_EQ(table->FieldByName("NAME")->GetAsString(), "Blueberry");
+}

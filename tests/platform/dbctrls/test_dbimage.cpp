@@ -4,6 +4,8 @@
 #include "dbctrls_test_util.h"
 #include "graphics/clipbrd.h"
 
+#include <cstdio>
+
 using namespace vcl;
 using namespace win;
 
@@ -42,6 +44,20 @@ struct DBImageTest : dbctest::DBCtrlTest {
             for (int x = 0; x < w; ++x) b->GetCanvas()->SetPixels(x, y, TColor(base + x * 16 + y * 4096));
         return b;
     }
+    // What an independent reader (Debian's python3-dbfread) finds in the first record's
+    // picture, in hex; empty when the reader is not installed.
+    std::string ReadByDbfread() {
+        std::string cmd = "/usr/bin/python3 -c \"import sys, dbfread; "
+                          "r = list(dbfread.DBF(sys.argv[1]))[0]['PIC']; "
+                          "print(r.hex(), end='')\" " + (dir / "pics.dbf") + " 2>/dev/null";
+        std::string out;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (fgets(buf, sizeof buf, p)) out += buf;
+            if (pclose(p) != 0) out.clear();
+        }
+        return out;
+    }
     std::string StoredBytes(int recNo) {
         auto t = bde::TDbfTable::Open(dir / "pics.dbf");
         bde::TDbfRecord r(t);
@@ -62,6 +78,17 @@ TEST_F(DBImageTest, APictureRoundTripsThroughAGeneralField) {
     std::string bytes = StoredBytes(1);
     ASSERT_GT(bytes.size(), 14u);
     EXPECT_EQ(bytes.substr(0, 2), "BM");
+    // Another reader of dBase files sees the same bytes.
+    std::string seen = ReadByDbfread();
+    if (!seen.empty()) {
+        std::string hex;
+        for (unsigned char ch : bytes) {
+            char b[3];
+            std::snprintf(b, sizeof b, "%02x", ch);
+            hex += b;
+        }
+        EXPECT_EQ(seen, hex);
+    }
     pics->Next();
     EXPECT_EQ(img->GetPicture()->GetGraphic(), nullptr);
     pics->Prior();

@@ -97,6 +97,21 @@ TEST_F(DBLookupTest, UnknownNamesRaiseAndAnUnboundListOnlyHoldsItsKey) {
     vt::PressKey(VK_DOWN);
     EXPECT_EQ(l->GetKeyValue(), Variant(std::string("B")));
     EXPECT_EQ(table->GetState(), dsBrowse);
+    // Typing searches the shown field from its start; a pause starts a new search.
+    vt::ClearBeepLog();
+    vt::TypeText("da");
+    EXPECT_EQ(l->GetKeyValue(), Variant(std::string("D")));
+    vt::TypeText("x");
+    EXPECT_EQ(vt::BeepLog().size(), 1u);
+    EXPECT_EQ(l->GetKeyValue(), Variant(std::string("D")));
+    vt::TypeText("t");  // "dat"
+    EXPECT_EQ(l->GetKeyValue(), Variant(std::string("D")));
+    EXPECT_EQ(vt::BeepLog().size(), 1u);
+    clock.Advance(1001);
+    vt::TypeText("ch");
+    EXPECT_EQ(l->GetKeyValue(), Variant(std::string("C")));
+    vt::PressKey(VK_DOWN);
+    EXPECT_EQ(l->GetKeyValue(), Variant(std::string("B")));
     // Two list fields show side by side.
     l->SetListField("LABEL;CODE");
     EXPECT_EQ(l->RowText(l->SelectedRow()), "Bananas | B");
@@ -148,8 +163,10 @@ TEST_F(DBLookupTest, ComboShowsTheTextAndChoosesFromItsPopUpList) {
     vt::PressKey(VK_DOWN);
     vt::PressKey(VK_RETURN);
     EXPECT_EQ(c->GetText(), "Cherries");
+    vt::TypeText("b");  // a typed letter chooses the first label starting with it
+    EXPECT_EQ(c->GetText(), "Bananas");
     table->Post();
-    EXPECT_EQ(VarToStr(Stored("KIND", 2)), "C");
+    EXPECT_EQ(VarToStr(Stored("KIND", 2)), "B");
     // A press outside the open list closes it without a choice.
     vt::PressKey(VK_F4);
     ASSERT_TRUE(c->GetListVisible());
