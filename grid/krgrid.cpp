@@ -236,9 +236,11 @@ void TkrCustomDBGrid::ColumnMoved(int FromIndex, int ToIndex) {
 
 void TkrCustomDBGrid::ColWidthsChanged() {
     if (OnColWidthsChanged) OnColWidthsChanged();
-    if (titleOffset_ && GetRowHeights(0) != titleHeight_) SetRowHeights(0, titleHeight_);
+    // While the title font changes, the title row takes its new natural height.
+    bool keep = titleOffset_ && !titleFontChanging_ && GetRowCount() > 0;
+    if (keep && GetRowHeights(0) != titleHeight_) SetRowHeights(0, titleHeight_);
     TCustomDBGrid::ColWidthsChanged();
-    if (titleOffset_ && GetRowHeights(0) != titleHeight_) SetRowHeights(0, titleHeight_);
+    if (keep && GetRowHeights(0) != titleHeight_) SetRowHeights(0, titleHeight_);
 }
 
 void TkrCustomDBGrid::DefineProperties(TFiler& Filer) {
@@ -319,6 +321,38 @@ void TkrCustomDBGrid::SetHeaderClick(bool Value) {
     headerClick_ = Value;
     if (!Value) ClearArrows();
     Invalidate();
+}
+
+void TkrCustomDBGrid::UpdateRowHeights() {
+    int title = titleHeight_;
+    TCustomDBGrid::UpdateRowHeights();  // the natural heights of the fonts
+    if (!fontChanging_ && GetDefaultRowHeight() != rowHeight_) SetDefaultRowHeight(rowHeight_);
+    if (titleOffset_ && GetRowCount() > 0 && !titleFontChanging_ && GetRowHeights(0) != title)
+        SetRowHeights(0, title);
+}
+
+void TkrCustomDBGrid::CMFontChanged(TMessage& M) {
+    fontChanging_ = true;
+    try {
+        TCustomDBGrid::CMFontChanged(M);
+    } catch (...) {
+        fontChanging_ = false;
+        throw;
+    }
+    fontChanging_ = false;
+    rowHeight_ = GetDefaultRowHeight();
+}
+
+void TkrCustomDBGrid::TitleFontChanged() {
+    titleFontChanging_ = true;
+    try {
+        TCustomDBGrid::TitleFontChanged();
+    } catch (...) {
+        titleFontChanging_ = false;
+        throw;
+    }
+    titleFontChanging_ = false;
+    if (titleOffset_ && GetRowCount() > 0) titleHeight_ = GetRowHeights(0);
 }
 
 void TkrCustomDBGrid::SetRowHeight(int Value) {

@@ -177,6 +177,11 @@ protected:
     void ColumnMoved(int FromIndex, int ToIndex) override;
     void ColWidthsChanged() override;
     void DefineProperties(vcl::TFiler& Filer) override;
+    // The stored title and row heights survive every relayout; a change of the grid's font
+    // adopts the new natural row height, a change of the title font the new title height.
+    void UpdateRowHeights() override;
+    void CMFontChanged(vcl::TMessage& M) override;
+    void TitleFontChanged() override;
     bool CanEditAcceptKey(char Key) override;
     void ShowEditorChar(char Ch) override;
     void KeyDown(uint16_t& Key, vcl::TShiftState Shift) override;
@@ -222,6 +227,7 @@ private:
     TVantorColumnsList* vantorColumns_ = nullptr;
     bool checkBoxColumnActive_ = false;
     int titleHeight_ = 17, rowHeight_ = 17;
+    bool fontChanging_ = false, titleFontChanging_ = false;
     std::string vantorColumnsText_;
     bool arrowSync_ = true;
 };

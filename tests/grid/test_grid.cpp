@@ -393,6 +393,36 @@ TEST_F(GridTest, DeletedRecordsAreGreyEvenWhenHighlighted) {
     EXPECT_NE(brushAt(2), TColor(8421504));
 }
 
+TEST_F(GridTest, RowAndTitleHeightsSurviveRelayoutsAndFollowTheirFonts) {
+    kqmtest::MakePeople(dir);
+    TTable* t = Open("people.dbf");
+    EXPECT_EQ(grid->GetTitleHeight(), 17);
+    EXPECT_EQ(grid->GetRowHeight(), 17);
+    grid->SetRowHeight(25);
+    grid->SetTitleHeight(30);
+    t->Close();
+    t->Open();
+    EXPECT_EQ(grid->GetRowHeight(), 25);
+    EXPECT_EQ(grid->GetRowHeights(1), 25);
+    EXPECT_EQ(grid->GetTitleHeight(), 30);
+    // Without the title row the title height cannot be set.
+    grid->SetOptions(grid->GetOptions() - TDBGridOptions{dgTitles});
+    grid->SetTitleHeight(40);
+    grid->SetOptions(grid->GetOptions() + TDBGridOptions{dgTitles});
+    EXPECT_EQ(grid->GetTitleHeight(), 30);
+    // A bigger grid font: the new natural row height, the same title height.
+    grid->GetFont()->SetSize(grid->GetFont()->GetSize() * 3);
+    EXPECT_GT(grid->GetRowHeight(), 25);
+    EXPECT_EQ(grid->GetTitleHeight(), 30);
+    // A bigger title font: the new natural title height, kept from then on.
+    grid->GetTitleFont()->SetSize(grid->GetTitleFont()->GetSize() * 4);
+    int title = grid->GetTitleHeight();
+    EXPECT_GT(title, 30);
+    t->Close();
+    t->Open();
+    EXPECT_EQ(grid->GetTitleHeight(), title);
+}
+
 // ---- header ordering ----
 
 TEST_F(GridTest, TitleClicksOrderByTheColumnsIndexAndShowTheArrow) {
