@@ -1006,7 +1006,10 @@ void TkrCustomDBGrid::DefaultThumb(int Pos) {
 
 // ---- TkrDBGrid ----
 
-TkrDBGrid::TkrDBGrid(TComponent* AOwner) : TkrCustomDBGrid(AOwner) {
+// The data link exists once the base grid is complete, so the pick runs here.
+void TkrDBGrid::AfterConstruction() {
+    TkrCustomDBGrid::AfterConstruction();
+    TComponent* AOwner = Owner();
     if (!IsDesigning() || !dynamic_cast<TCustomForm*>(AOwner)) return;
     auto usedByOther = [&](TDataSource* ds) {
         for (int i = 0; i < AOwner->ComponentCount(); ++i) {
@@ -1015,7 +1018,7 @@ TkrDBGrid::TkrDBGrid(TComponent* AOwner) : TkrCustomDBGrid(AOwner) {
         }
         return false;
     };
-    TDataSource* ds = krFirstDataSource(this);
+    TDataSource* ds = krFirstDataSource(AOwner);
     for (int i = 1; ds && usedByOther(ds); ++i) {
         TDataSource* next = krNextDataSource(AOwner, i);
         if (next == ds) break;

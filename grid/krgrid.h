@@ -237,7 +237,8 @@ private:
 class TkrDBGrid : public TkrCustomDBGrid {
     DBV_CLASS(TkrDBGrid, TkrCustomDBGrid)
 public:
-    explicit TkrDBGrid(vcl::TComponent* AOwner);
+    explicit TkrDBGrid(vcl::TComponent* AOwner) : TkrCustomDBGrid(AOwner) {}
+    void AfterConstruction() override;
 };
 
 }  // namespace dbv

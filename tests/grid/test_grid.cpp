@@ -669,3 +669,39 @@ TEST_F(GridTest, MemoTextAndPicturesArePaintedInsideTheirCells) {
     for (const TCanvasOp& o : vt::PaintLog(grid)) secondName |= o.Kind == ckTextRect && o.Text == "two";
     EXPECT_TRUE(secondName);
 }
+
+TEST_F(GridTest, DroppedAtDesignTimeItTakesADataSourceNoOtherGridUses) {
+    TForm* f = NewForm(300, 200);
+    auto* a = Create<TDataSource>(f);
+    auto* b = Create<TDataSource>(f);
+    EXPECT_EQ(Create<TkrDBGrid>(f)->GetDataSource(), nullptr);  // at run time: none
+    f->SetDesigning(true);
+    auto* first = Create<TkrDBGrid>(f);
+    auto* second = Create<TkrDBGrid>(f);
+    auto* third = Create<TkrDBGrid>(f);  // both used: the last one is taken again
+    f->SetDesigning(false);
+    EXPECT_EQ(first->GetDataSource(), a);
+    EXPECT_EQ(second->GetDataSource(), b);
+    EXPECT_EQ(third->GetDataSource(), b);
+}
+
+TEST_F(GridTest, LineArrowsMoveOneRecordAndDropAnUntouchedInsert) {
+    MakeNums(dir, 30);
+    TTable* t = Open("nums.dbf");
+    auto line = [&](int code) { grid->Perform(WM_VSCROLL, WPARAM(code), 0); };
+    line(SB_LINEDOWN);
+    line(SB_LINEDOWN);
+    EXPECT_EQ(t->FieldByName("NUM")->GetAsInteger(), 3);
+    line(SB_LINEUP);
+    EXPECT_EQ(t->FieldByName("NUM")->GetAsInteger(), 2);
+    line(SB_BOTTOM);
+    EXPECT_EQ(t->FieldByName("NUM")->GetAsInteger(), 30);
+    t->Append();  // untouched: the arrow drops it
+    line(SB_LINEDOWN);
+    EXPECT_EQ(t->GetState(), dsBrowse);
+    EXPECT_EQ(t->GetRecordCount(), 30);
+    line(SB_TOP);
+    EXPECT_EQ(t->FieldByName("NUM")->GetAsInteger(), 1);
+    line(SB_PAGEDOWN);
+    EXPECT_EQ(t->FieldByName("NUM")->GetAsInteger(), 1 + grid->GetVisibleRowCount());
+}
