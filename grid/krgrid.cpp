@@ -845,6 +845,59 @@ void TkrCustomDBGrid::LinkActive(bool Value) {
     arrowLink_->SetDataSource(GetDataSource());
 }
 
+// As the platform's step, except that the always-shown editor does not come back over a Boolean
+// check-box cell (typing there is refused; a click toggles it).
+void TkrCustomDBGrid::Scroll(int Distance) {
+    if (!dataLink_->GetActive()) return;
+    TRect oldRect = BoxRect(0, GetRow(), GetColCount() - 1, GetRow());
+    if (dataLink_->GetActiveRecord() >= GetRowCount() - titleOffset_) UpdateRowCount();
+    UpdateScrollBar();
+    UpdateActive();
+    TRect newRect = BoxRect(0, GetRow(), GetColCount() - 1, GetRow());
+    if (HandleAllocated()) {
+        ValidateRect(GetHandle(), &oldRect);
+        InvalidateRect(GetHandle(), &oldRect, false);
+        InvalidateRect(GetHandle(), &newRect, false);
+    }
+    if (Distance != 0) {
+        try {
+            HideEditor();
+            if (std::abs(Distance) > GetVisibleRowCount()) {
+                Invalidate();
+            } else if (HandleAllocated()) {
+                int rowHeight = GetDefaultRowHeight();
+                if (dbOptions_.Contains(dgRowLines)) rowHeight += GetGridLineWidth();
+                TRect area = BoxRect(indicatorOffset_, titleOffset_, GetColCount() - 1, 1000);
+                ScrollWindow(GetHandle(), 0, -rowHeight * Distance, &area, &area);
+                if (indicatorOffset_) {
+                    InvalidateRect(GetHandle(), &oldRect, false);
+                    InvalidateRect(GetHandle(), &newRect, false);
+                }
+            }
+        } catch (...) {
+            ShowEditorAfterScroll();
+            throw;
+        }
+        ShowEditorAfterScroll();
+    }
+    if (!Updating() && HandleAllocated()) Update();
+}
+
+// The flag follows the current column when that column's field has an entry.
+void TkrCustomDBGrid::ColEnter() {
+    TField* f = dataLink_->GetActive() ? GetSelectedField() : nullptr;
+    if (TVantorColumn* e = f ? vantorColumns_->ReturnColumnOf(f->GetFieldName()) : nullptr)
+        checkBoxColumnActive_ = e->GetColType() == ctCheckBox;
+    TCustomDBGrid::ColEnter();
+}
+
+void TkrCustomDBGrid::ShowEditorAfterScroll() {
+    if (!dbOptions_.Contains(dgAlwaysShowEditor)) return;
+    TField* f = GetSelectedField();
+    if (f && f->GetDataType() == ftBoolean && checkBoxColumnActive_) return;
+    ShowEditor();
+}
+
 void TkrCustomDBGrid::UpdateScrollBar() {
     if (!dataLink_->GetActive() || !HandleAllocated()) return;
     ApplyScrollPosition(false);

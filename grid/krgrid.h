@@ -192,6 +192,8 @@ protected:
     void MouseUp(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) override;
     void LinkActive(bool Value) override;
     void UpdateScrollBar() override;
+    void Scroll(int Distance) override;
+    void ColEnter() override;
     void WMVScroll(vcl::TMessage& M) override;
 
     void ReadColumns(vcl::TReader& Reader);
@@ -213,6 +215,7 @@ private:
     bool DrawPictureCell(const vcl::TRect& Rect, vcl::TField* Field, TVantorColumn* Entry);
     void DrawCheckCell(int ACol, const vcl::TRect& Rect, vcl::TField* Field, TVantorColumn* Entry);
     void WriteCellText(const vcl::TRect& Rect, const std::string& Text, vcl::TColumn* Column);
+    void ShowEditorAfterScroll();
 
     class TArrowLink;
     bool autoBlob_ = false, grayDeleted_ = false, headerClick_ = false;

@@ -371,6 +371,21 @@ TEST_F(GridTest, ClicksAndSpaceToggleCheckCells) {
     EXPECT_FALSE(grid->GetEditorMode());
 }
 
+TEST_F(GridTest, AnAlwaysShownEditorStaysAwayFromBooleanCheckCellsWhileScrolling) {
+    MakeFlags(dir);
+    TTable* t = Open("flags.dbf");
+    Entry("ACT")->SetColType(ctCheckBox);
+    grid->SetOptions(grid->GetOptions() + TDBGridOptions{dgAlwaysShowEditor});
+    ClickCell(RawCol("ACT"), 1);
+    EXPECT_TRUE(grid->GetCheckBoxColumnActive());
+    t->Next();
+    EXPECT_FALSE(grid->GetEditorMode());
+    ClickCell(RawCol("NAME"), 2);
+    EXPECT_FALSE(grid->GetCheckBoxColumnActive());
+    t->Next();
+    EXPECT_TRUE(grid->GetEditorMode());
+}
+
 TEST_F(GridTest, DeletedRecordsAreGreyEvenWhenHighlighted) {
     MakeFlags(dir);
     TTable* t = Open("flags.dbf");
