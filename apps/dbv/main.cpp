@@ -1,4 +1,4 @@
-// dbv: create, fill, inspect and maintain dBase tables from the command line.
+// dbv: create, fill, inspect and maintain dBase and Paradox tables from the command line.
 #include <unistd.h>
 
 #include <cstdio>
@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 #include "bde/dbftable.h"
 #include "bde/expr.h"
 #include "bde/index.h"
+#include "bde/paradox.h"
 #include "bde/sql.h"
 #include "csv.h"
 
@@ -25,6 +27,8 @@ namespace {
 const char* kUsage =
     "usage: dbv COMMAND TABLE [ARGS]\n"
     "  create TABLE NAME:TYPE[:LEN[:DEC]]... [--level 3|4] [--codepage N]\n"
+    "      (a TABLE ending in .db is a Paradox table: types A D S I $ N L M B F O G T @ + # Y,\n"
+    "      --level 4|5|7, --key N makes the first N fields the primary key)\n"
     "  import-csv TABLE FILE\n"
     "  export-csv TABLE [--deleted] [--filter EXPR] [--order TAG|FILE.ndx [--descending]]\n"
     "  info TABLE\n"
@@ -43,7 +47,9 @@ const char* kUsage =
     "      (runs one SQL statement on the tables of DIR; VALUE is a number, TRUE, FALSE,\n"
     "      NULL, 'quoted text' or bare text)\n"
     "Commands that open a table take --codepage N to read a table whose language byte is 0\n"
-    "or unknown in code page N.\n";
+    "or unknown in code page N.\n"
+    "Paradox tables (.db) take create, import-csv, export-csv, info, count, delete --recno,\n"
+    "pack and zap; they keep no deleted records, so undelete does not apply.\n";
 
 struct TUsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -194,8 +200,21 @@ TDbfFieldDef ParseFieldText(const std::string& text) {
     return d;
 }
 
+// Paradox tables (.db) take their own path through the commands (defined below).
+bool IsParadoxName(const std::string& name);
+int PxCreate(const TArgs& a);
+int PxImport(const TArgs& a);
+int PxExport(const TArgs& a);
+int PxInfo(const TArgs& a);
+int PxCount(const TArgs& a);
+int PxDelete(const TArgs& a);
+int PxPack(const TArgs& a);
+int PxZap(const TArgs& a);
+
 int CmdCreate(const TArgs& a) {
     if (a.Positional.size() < 2) throw TUsageError("create needs a table and at least one field");
+    if (IsParadoxName(a.Positional[0])) return PxCreate(a);
+    if (a.Has("--key")) throw std::runtime_error("--key is for Paradox tables");
     TDbfCreateOptions o;
     if (a.Has("--level")) {
         const std::string& l = a.Options.at("--level");
@@ -219,6 +238,7 @@ std::string ReadWholeFile(const std::string& name) {
 
 int CmdImport(const TArgs& a) {
     if (a.Positional.size() != 2) throw TUsageError("import-csv needs a table and a CSV file");
+    if (IsParadoxName(a.Positional[0])) return PxImport(a);
     const std::string& csvName = a.Positional[1];
     const std::string text = ReadWholeFile(csvName);
     auto table = TDbfTable::Open(a.Positional[0], OpenOptions(a));
@@ -274,6 +294,7 @@ int CmdImport(const TArgs& a) {
 
 int CmdExport(const TArgs& a) {
     if (a.Positional.size() != 1) throw TUsageError("export-csv needs a table");
+    if (IsParadoxName(a.Positional[0])) return PxExport(a);
     auto table = TDbfTable::Open(a.Positional[0], OpenOptions(a, {.ReadOnly = true}));
     TDbfCursor cur(table);
     cur.SetShowDeleted(a.Has("--deleted"));
@@ -346,6 +367,7 @@ void PrintTags(TIndexFile& f) {
 
 int CmdInfo(const TArgs& a) {
     if (a.Positional.size() != 1) throw TUsageError("info needs a table");
+    if (IsParadoxName(a.Positional[0])) return PxInfo(a);
     auto t = TDbfTable::Open(a.Positional[0], OpenOptions(a, {.ReadOnly = true}));
     char v[8];
     std::snprintf(v, sizeof v, "0x%02X", t->Version());
@@ -382,6 +404,7 @@ int CmdInfo(const TArgs& a) {
 
 int CmdCount(const TArgs& a) {
     if (a.Positional.size() != 1) throw TUsageError("count needs a table");
+    if (IsParadoxName(a.Positional[0])) return PxCount(a);
     auto t = TDbfTable::Open(a.Positional[0], OpenOptions(a, {.ReadOnly = true}));
     TDbfCursor cur(t);
     cur.SetShowDeleted(a.Has("--deleted"));
@@ -392,6 +415,10 @@ int CmdCount(const TArgs& a) {
 
 int CmdMark(const TArgs& a, bool deleted) {
     if (a.Positional.size() != 1) throw TUsageError(std::string(deleted ? "delete" : "undelete") + " needs a table");
+    if (IsParadoxName(a.Positional[0])) {
+        if (!deleted) throw std::runtime_error("Paradox tables keep no deleted records: there is nothing to undelete");
+        return PxDelete(a);
+    }
     if (a.Has("--filter")) {
         if (a.Has("--recno")) throw TUsageError("give --recno or --filter, not both");
         // Every record the filter selects among those not yet marked (or, undeleting, marked).
@@ -421,6 +448,7 @@ int CmdMark(const TArgs& a, bool deleted) {
 
 int CmdPack(const TArgs& a) {
     if (a.Positional.size() != 1) throw TUsageError("pack needs a table");
+    if (IsParadoxName(a.Positional[0])) return PxPack(a);
     auto t = TDbfTable::Open(a.Positional[0], OpenOptions(a, {.Exclusive = true}));
     TProgressBar bar("Packing");
     t->Pack([&](int pct, const std::string&) { return bar.Update(pct); });
@@ -618,8 +646,225 @@ int CmdSql(int argc, char** argv) {
 
 int CmdZap(const TArgs& a) {
     if (a.Positional.size() != 1) throw TUsageError("zap needs a table");
+    if (IsParadoxName(a.Positional[0])) return PxZap(a);
     auto t = TDbfTable::Open(a.Positional[0], OpenOptions(a, {.Exclusive = true}));
     t->Zap();
+    return 0;
+}
+
+
+// ====================================================================== Paradox tables
+
+bool IsParadoxName(const std::string& name) {
+    size_t slash = name.find_last_of('/');
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    std::string e = name.substr(dot);
+    for (char& c : e) c = char(std::tolower((unsigned char)c));
+    return e == ".db";
+}
+
+TPxOpenOptions PxOpenOptions(const TArgs& a, TPxOpenOptions o = {}) {
+    o.FallbackCodePage = OpenOptions(a).FallbackCodePage;
+    return o;
+}
+
+// Options that only dBase tables understand are refused with a clear message.
+void PxRefuse(const TArgs& a, std::initializer_list<const char*> options) {
+    for (const char* o : options)
+        if (a.Has(o)) throw std::runtime_error(std::string(o) + " is not supported for Paradox tables");
+}
+
+int PxCreate(const TArgs& a) {
+    TPxCreateOptions o;
+    if (a.Has("--level")) {
+        const std::string& l = a.Options.at("--level");
+        if (l != "4" && l != "5" && l != "7") throw std::runtime_error("--level must be 4, 5 or 7 for a Paradox table");
+        o.Version = l[0] - '0';
+    }
+    if (a.Has("--codepage")) o.CodePage = std::atoi(a.Options.at("--codepage").c_str());
+    if (a.Has("--key")) {
+        const std::string& k = a.Options.at("--key");
+        char* end = nullptr;
+        long n = std::strtol(k.c_str(), &end, 10);
+        if (k.empty() || *end || n < 0 || n > 255) throw std::runtime_error("invalid --key '" + k + "'");
+        o.KeyFields = int(n);
+    }
+    std::vector<TPxFieldDef> fields;
+    for (size_t i = 1; i < a.Positional.size(); ++i) {
+        const std::string& text = a.Positional[i];
+        std::vector<std::string> parts;
+        std::stringstream ss(text);
+        std::string p;
+        while (std::getline(ss, p, ':')) parts.push_back(p);
+        if (parts.size() < 2 || parts.size() > 4 || parts[1].size() != 1)
+            throw std::runtime_error("invalid field '" + text + "' (expected NAME:TYPE[:LEN[:DEC]])");
+        auto type = PxTypeOfLetter(parts[1][0]);
+        if (!type) throw std::runtime_error("field '" + text + "' has an unknown Paradox type '" + parts[1] + "'");
+        TPxFieldDef d{parts[0], *type, 0};
+        auto num = [&](const std::string& v) {
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < 0 || n > 255) throw std::runtime_error("invalid number in field '" + text + "'");
+            return int(n);
+        };
+        // The size: alpha and bytes length, blob leader; a BCD field gives its decimals last.
+        if (*type == TPxFieldType::Bcd) {
+            if (parts.size() > 2) d.Size = num(parts.back());
+        } else if (parts.size() > 2) {
+            d.Size = num(parts[2]);
+        }
+        if ((*type == TPxFieldType::Alpha || *type == TPxFieldType::Bytes) && parts.size() < 3)
+            throw std::runtime_error("field '" + text + "' needs a length");
+        if (*type == TPxFieldType::Memo || *type == TPxFieldType::FmtMemo)
+            if (parts.size() < 3) d.Size = 1;
+        fields.push_back(d);
+    }
+    TPxTable::Create(a.Positional[0], fields, o);
+    return 0;
+}
+
+int PxImport(const TArgs& a) {
+    const std::string& csvName = a.Positional[1];
+    const std::string text = ReadWholeFile(csvName);
+    auto table = TPxTable::Open(a.Positional[0], PxOpenOptions(a));
+    std::vector<int> map;
+    size_t rows = 0;
+    std::set<std::string> keys;
+    // Every row (values and, in a keyed table, keys) is checked before the first is written,
+    // so a bad file leaves the table unchanged; the second pass writes them.
+    for (int pass = 0; pass < 2; ++pass) {
+        dbvtool::TCsvReader reader(text);
+        dbvtool::TCsvRow row;
+        TPxRecord rec(table);
+        TProgressBar bar("Importing");
+        size_t done = 0;
+        try {
+            if (!reader.Next(row)) throw std::runtime_error("no header row");
+            if (pass == 0)
+                for (const std::string& name : row.Cells) {
+                    int f = table->FieldIndex(name);
+                    if (f < 0) throw std::runtime_error("column '" + name + "' is not a field of the table");
+                    for (int m : map)
+                        if (m == f) throw std::runtime_error("column '" + name + "' appears twice");
+                    map.push_back(f);
+                }
+            while (reader.Next(row)) {
+                if (row.Cells.size() == 1 && row.Cells[0].empty()) continue;  // blank line
+                if (row.Cells.size() != map.size())
+                    throw std::runtime_error("line " + std::to_string(row.Line) + ": " + std::to_string(row.Cells.size()) +
+                                             " values, expected " + std::to_string(map.size()));
+                rec.Clear();
+                for (size_t c = 0; c < map.size(); ++c) {
+                    try {
+                        rec.SetText(map[c], row.Cells[c]);
+                    } catch (const std::exception& e) {
+                        throw std::runtime_error("line " + std::to_string(row.Line) + ": " + e.what());
+                    }
+                }
+                if (pass == 0) {
+                    if (table->KeyLength()) {
+                        std::string key(reinterpret_cast<const char*>(rec.Data()), table->KeyLength());
+                        if (!keys.insert(key).second || table->FindKey(rec.Data()) != 0)
+                            throw std::runtime_error("line " + std::to_string(row.Line) + ": the key is already in the table");
+                    }
+                    ++rows;
+                } else {
+                    table->Post(rec);
+                    bar.Update(int(++done * 100 / rows));
+                }
+            }
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(csvName + ": " + e.what());
+        }
+    }
+    return 0;
+}
+
+int PxExport(const TArgs& a) {
+    PxRefuse(a, {"--filter", "--order", "--descending"});
+    auto table = TPxTable::Open(a.Positional[0], PxOpenOptions(a, {.ReadOnly = true}));
+    std::string out;
+    for (int f = 0; f < table->FieldCount(); ++f) {
+        if (f) out += ',';
+        out += dbvtool::CsvCell(table->Fields()[size_t(f)].Name);
+    }
+    out += '\n';
+    TPxRecord rec(table);
+    TProgressBar bar("Exporting");
+    const uint32_t total = std::max<uint32_t>(1, table->RecordCount());
+    for (uint32_t s = 1; s <= table->RecordCount(); ++s) {
+        rec.Load(s);
+        for (int f = 0; f < table->FieldCount(); ++f) {
+            if (f) out += ',';
+            out += dbvtool::CsvCell(rec.GetText(f));
+        }
+        out += '\n';
+        if (out.size() > (1 << 16)) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+        bar.Update(int(uint64_t(s) * 100 / total));
+    }
+    bar.Done();
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (std::fflush(stdout) != 0) throw std::runtime_error("cannot write the output");
+    return 0;
+}
+
+int PxInfo(const TArgs& a) {
+    auto t = TPxTable::Open(a.Positional[0], PxOpenOptions(a, {.ReadOnly = true}));
+    std::printf("Table:       %s\n", t->Path().c_str());
+    std::printf("Version:     Paradox %d.%d (file version %d)\n", t->VersionNumber() / 10, t->VersionNumber() % 10, t->FileVersion());
+    std::printf("Records:     %u\n", t->RecordCount());
+    std::printf("Code page:   %d\n", t->CodePage());
+    std::printf("Sort order:  %s\n", t->SortOrder().empty() ? "(none)" : t->SortOrder().c_str());
+    std::printf("Header:      %u bytes, records of %u bytes, blocks of %u bytes\n", t->HeaderSize(), t->RecordLength(), t->BlockSize());
+    if (!t->BlobPath().empty()) std::printf("Blob file:   %s\n", t->BlobPath().c_str());
+    if (t->KeyFieldCount())
+        std::printf("Primary key: %d field%s (%s)\n", t->KeyFieldCount(), t->KeyFieldCount() == 1 ? "" : "s", t->IndexPath().c_str());
+    else
+        std::printf("Primary key: none\n");
+    for (const auto& f : t->Fields())
+        if (f.Type == TPxFieldType::AutoInc) std::printf("Auto inc:    %d\n", t->AutoIncValue());
+    for (const std::string& r : t->OpenReport()) std::printf("Note:        %s\n", r.c_str());
+    std::printf("Fields:\n");
+    for (const auto& f : t->Fields()) {
+        if (f.Type == TPxFieldType::Bcd)
+            std::printf("  %-25s # %3u %u\n", f.Name.c_str(), f.Length, f.Decimals);
+        else
+            std::printf("  %-25s %c %3u%s\n", f.Name.c_str(), PxTypeLetter(f.Type), f.Length, f.Known ? "" : " (not supported)");
+    }
+    return 0;
+}
+
+int PxCount(const TArgs& a) {
+    PxRefuse(a, {"--filter"});
+    auto t = TPxTable::Open(a.Positional[0], PxOpenOptions(a, {.ReadOnly = true}));
+    std::printf("%u\n", t->RecordCount());
+    return 0;
+}
+
+int PxDelete(const TArgs& a) {
+    PxRefuse(a, {"--filter"});
+    int n = ParseRecNo(a);
+    auto t = TPxTable::Open(a.Positional[0], PxOpenOptions(a));
+    if (uint32_t(n) > t->RecordCount())
+        throw std::runtime_error("record " + std::to_string(n) + " does not exist (the table has " +
+                                 std::to_string(t->RecordCount()) + " records)");
+    t->DeleteRecord(uint32_t(n));
+    return 0;
+}
+
+int PxPack(const TArgs& a) {
+    auto t = TPxTable::Open(a.Positional[0], PxOpenOptions(a, {.Exclusive = true}));
+    TProgressBar bar("Packing");
+    t->Pack([&](int pct, const std::string&) { return bar.Update(pct); });
+    return 0;
+}
+
+int PxZap(const TArgs& a) {
+    TPxTable::Open(a.Positional[0], PxOpenOptions(a, {.Exclusive = true}))->Empty();
     return 0;
 }
 
@@ -632,7 +877,7 @@ int main(int argc, char** argv) {
     }
     std::string cmd = argv[1];
     try {
-        if (cmd == "create") return CmdCreate(ParseArgs(argc, argv, 2, {"--level", "--codepage"}, {}));
+        if (cmd == "create") return CmdCreate(ParseArgs(argc, argv, 2, {"--level", "--codepage", "--key"}, {}));
         if (cmd == "import-csv") return CmdImport(ParseArgs(argc, argv, 2, {"--codepage"}, {}));
         if (cmd == "export-csv")
             return CmdExport(ParseArgs(argc, argv, 2, {"--codepage", "--filter", "--order"}, {"--deleted", "--descending"}));

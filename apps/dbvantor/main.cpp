@@ -286,7 +286,8 @@ private:
             for (const TShowcase& s : Showcases())
                 NewItem(view, s.caption, [this, name = s.name](TObject*) { OpenShowcase(name); });
         }
-        TMenuItem* help = NewItem(menu->GetItems(), "&Help");
+        // Its OnClick runs as its drop-down opens: the trace tells a scripted run it is open.
+        TMenuItem* help = NewItem(menu->GetItems(), "&Help", [](TObject*) { Trace("menu Help"); });
         NewItem(help, "&About DB Vantor...", [this](TObject*) { ShowAMessage(); });
         SetMenu(menu);
     }

@@ -47,6 +47,10 @@ constexpr DBIResult DBIERR_RECTOOBIG = ERRBASE_LIMIT + 6;
 constexpr DBIResult DBIERR_TOOMANYFIELDS = ERRBASE_LIMIT + 9;
 constexpr DBIResult DBIERR_INDEXLIMIT = ERRBASE_LIMIT + 11;  // too many tags, or a key too long
 
+// Integrity.
+constexpr DBIResult ERRBASE_INTEGRITY = 0x2600;
+constexpr DBIResult DBIERR_KEYVIOL = ERRBASE_INTEGRITY + 1;  // a key that is already there
+
 // Invalid requests and values.
 constexpr DBIResult ERRBASE_INVALIDREQ = 0x2700;
 constexpr DBIResult DBIERR_INVALIDPARAM = ERRBASE_INVALIDREQ + 2;

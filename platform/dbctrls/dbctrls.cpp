@@ -551,8 +551,6 @@ void TDBRichEdit::WMPaste(TMessage& M) {
     TCustomRichEdit::WMPaste(M);
 }
 
-void TDBRichEdit::CMEnter(TMessage& M) { TCustomRichEdit::CMEnter(M); }
-
 void TDBRichEdit::CMExit(TMessage& M) {
     UpdateOnExit(this, dataLink_.get());
     TCustomRichEdit::CMExit(M);

@@ -162,7 +162,6 @@ protected:
     void DblClick() override;
     void WMCut(TMessage& M) override;
     void WMPaste(TMessage& M) override;
-    void CMEnter(TMessage& M) override;
     void CMExit(TMessage& M) override;
 
 private:

@@ -567,8 +567,6 @@ void TDBGridInplaceEdit::CloseEditorMode() {
     TInplaceEdit::CloseEditorMode();
 }
 
-void TDBGridInplaceEdit::Dispatch(TMessage& M) { TInplaceEdit::Dispatch(M); }
-
 // The focus goes back to the grid before the editor disappears: hiding a focused window
 // would hand it to the form and make the grid see an exit (posting or cancelling its record).
 void TDBGridInplaceEdit::Hide() {

@@ -149,7 +149,6 @@ protected:
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseMove(TShiftState Shift, int X, int Y) override;
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
-    void Dispatch(TMessage& M) override;
     TCustomDBGrid* DBGrid() const;
     void StopTracking();
     // The lookup drop-down of a lookup field: the list control, filling it for the field

@@ -414,6 +414,7 @@ void TDBLookupListBox::UpdateHeight() {
 
 void TDBLookupListBox::WMSize(TMessage& M) {
     TDBLookupControl::WMSize(M);
+    UpdateScrollBar();
     Invalidate();
 }
 
@@ -497,11 +498,68 @@ void TDBLookupListBox::Paint() {
 void TDBLookupListBox::KeyValueChanged() {
     // The list scrolls to show the chosen record.
     if (ListActive() && !VarIsNull(GetKeyValue()) && SelectedRow() < 0) LocateKey();
+    UpdateScrollBar();
     Invalidate();
 }
 
 void TDBLookupListBox::UpdateListFields() {
     TDBLookupControl::UpdateListFields();
+    UpdateScrollBar();
+    Invalidate();
+}
+
+void TDBLookupListBox::ListLinkDataChanged() {
+    UpdateScrollBar();
+    Invalidate();
+}
+
+void TDBLookupListBox::CreateWindowHandle(const TCreateParams& Params) {
+    TDBLookupControl::CreateWindowHandle(Params);
+    UpdateScrollBar();
+}
+
+// Five positions: top, a page up, the middle, a page down, bottom; no bar when every record
+// fits in the rows.
+void TDBLookupListBox::UpdateScrollBar() {
+    if (!HandleAllocated()) return;
+    int pos = 0, max = 0;
+    TDataSet* ds = ListActive() ? ListDataSet() : nullptr;
+    if (ds && ListRecordCount() >= rowCount_ && !(ds->GetBOF() && ds->GetEOF())) {
+        bool all = ds->GetRecordCount() >= 0 && ds->GetRecordCount() <= rowCount_;
+        if (!all) {
+            max = 4;
+            if (!ds->GetBOF()) pos = ds->GetEOF() ? 4 : 2;
+        }
+    }
+    SetScrollRange(GetHandle(), SB_VERT, 0, max, true);
+    SetScrollPos(GetHandle(), SB_VERT, pos, true);
+}
+
+// The bar moves the list dataset (the window follows it); the choice stays.
+void TDBLookupListBox::WMVScroll(TMessage& M) {
+    TDataSet* ds = ListActive() ? ListDataSet() : nullptr;
+    M.Result = 0;
+    if (!ds) return;
+    int index = ListActiveRecord(), count = ListRecordCount();
+    switch (TWMScroll(M).ScrollCode()) {
+        case SB_LINEUP: ds->MoveBy(-index - 1); break;
+        case SB_LINEDOWN: ds->MoveBy(count - index); break;
+        case SB_PAGEUP: ds->MoveBy(-index - count + 1); break;
+        case SB_PAGEDOWN: ds->MoveBy(count - index + count - 2); break;
+        case SB_THUMBPOSITION:
+            switch (TWMScroll(M).Pos()) {
+                case 0: ds->First(); break;
+                case 1: ds->MoveBy(-index - count + 1); break;
+                case 3: ds->MoveBy(count - index + count - 2); break;
+                case 4: ds->Last(); break;
+                default: break;
+            }
+            break;
+        case SB_TOP: ds->First(); break;
+        case SB_BOTTOM: ds->Last(); break;
+        default: break;
+    }
+    UpdateScrollBar();
     Invalidate();
 }
 
@@ -604,6 +662,17 @@ void TPopupDataList::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
     bool inside = X >= -nc.Left && Y >= -nc.Top && X < GetWidth() - nc.Left && Y < GetHeight() - nc.Top;
     if (!inside) {
         if (OnOutsidePress) OnOutsidePress(this);
+        return;
+    }
+    if (Button == mbLeft && X >= GetClientWidth() && Y >= 0 && Y < GetClientHeight()) {
+        // The scroll bar beside the rows (the capture brings its presses here): arrows step
+        // a record, the track a page.
+        int arrow = GetSystemMetrics(SM_CYVSCROLL);
+        int code = Y < arrow                          ? SB_LINEUP
+                   : Y >= GetClientHeight() - arrow   ? SB_LINEDOWN
+                   : Y < GetClientHeight() / 2        ? SB_PAGEUP
+                                                      : SB_PAGEDOWN;
+        Perform(WM_VSCROLL, ScrollWParam(code, 0), 0);
         return;
     }
     if (Button == mbLeft && CanModify() && PtInRect(GetClientRect(), TPoint{X, Y})) {

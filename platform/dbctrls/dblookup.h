@@ -122,7 +122,9 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // A list of RowCount records of the list dataset around the chosen one; the chosen record is
-// highlighted. Clicks and the arrow, page, Home and End keys choose.
+// highlighted. Clicks and the arrow, page, Home and End keys choose. When the records do not
+// all fit, a vertical bar scrolls the list (without choosing): its thumb stands at the top,
+// the middle or the bottom as the list dataset does.
 class TDBLookupListBox : public TDBLookupControl {
     DBV_CLASS(TDBLookupListBox, TDBLookupControl)
 public:
@@ -146,8 +148,11 @@ protected:
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseMove(TShiftState Shift, int X, int Y) override;
     void KeyValueChanged() override;
+    void ListLinkDataChanged() override;
     void UpdateListFields() override;
+    void CreateWindowHandle(const TCreateParams& Params) override;
     void WMSize(TMessage& M) override;
+    void WMVScroll(TMessage& M) override;
     void CMFontChanged(TMessage& M) override;
     // Chooses the record in row (of the window), as the user's choice.
     void SelectRow(int row);
@@ -156,6 +161,7 @@ protected:
 
 private:
     void UpdateHeight();
+    void UpdateScrollBar();
     int rowCount_ = 7;
     mutable int itemHeight_ = -1;  // measured from the font on first use
     TBorderStyle borderStyle_ = bsSingle;

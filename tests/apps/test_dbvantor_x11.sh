@@ -114,7 +114,7 @@ wait_trace "status Message closed"
 
 # The menu bar: Alt+H opens Help, and its item's letter runs it (the same message box).
 xdotool key alt+h
-sleep 0.3
+wait_trace "menu Help"
 xdotool key a
 wait_trace_n "status Message shown" 2
 xdotool key Escape
@@ -126,12 +126,16 @@ import -window root "$work/before-typing.png"
 xdotool mousemove $((cx + 400)) $((cy + 200))
 xdotool type --delay 30 'Vantor42'
 wait_trace "status Typed: Vantor42"
-sleep 0.2
-import -window root "$work/typed.png"
 status="100x14+$((cx + 2))+$((cy + 440 - 23 - 19 - 4 - 20))"
 convert "$work/before-typing.png" -crop "$status" "$work/status-before.png"
-convert "$work/typed.png" -crop "$status" "$work/status-typed.png"
-changed=$(compare -metric AE "$work/status-before.png" "$work/status-typed.png" null: 2>&1)
+# The repaint follows the trace line; on a busy machine it may take a moment.
+for _ in $(seq 50); do
+  import -window root "$work/typed.png"
+  convert "$work/typed.png" -crop "$status" "$work/status-typed.png"
+  changed=$(compare -metric AE "$work/status-before.png" "$work/status-typed.png" null: 2>&1)
+  [ "${changed%%.*}" -gt 20 ] 2>/dev/null && break
+  sleep 0.1
+done
 [ "${changed%%.*}" -gt 20 ] 2>/dev/null || fail "the status line did not change on screen ($changed pixels)"
 
 # The work area browses the sample customers in a data grid: the navigator's Next button

@@ -1,6 +1,7 @@
 // TDBGrid: default and customised columns, painting through the buffer window, scrolling and
 // editing over real dBase tables.
 #include "dbctrls/dbgrids.h"
+#include "controls/edit.h"
 #include "dbctrls/dblookup.h"
 #include "dbctrls_test_util.h"
 
@@ -180,6 +181,12 @@ TEST_F(DBGridTest, HiddenColumnsAndColumnMovesMapRawToDataColumns) {
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved[0], std::make_pair(3, 0));
     EXPECT_EQ(grid->GetFields(0), table->FieldByName("PAID"));
+    // A width set on the grid column (as sizing with the mouse does) stays with its column.
+    grid->SetColWidths(2, 150);  // NAME
+    EXPECT_EQ(cols->Items(1)->GetWidth(), 150);
+    EXPECT_TRUE(cols->Items(1)->IsWidthStored());
+    grid->LayoutChanged();
+    EXPECT_EQ(grid->GetColWidths(2), 150);
 }
 
 TEST_F(DBGridTest, TheLinkAsksForAWindowOfTheVisibleRows) {
@@ -638,4 +645,22 @@ TEST_F(DBGridTest, TypingInAnOpenPickListSearchesByPrefix) {
     EXPECT_EQ(list->GetItemIndex(), 3);
     vt::PressKey(VK_RETURN);
     EXPECT_EQ(table->FieldByName("NAME")->GetAsString(), "Blueberry");
+}
+
+TEST_F(DBGridTest, LeavingTheGridDropsAnUntouchedInsertAndWritesAnEdit) {
+    auto* other = Add<TEdit>(form, 10, 320, 100, 22);
+    grid->SetFocus();
+    vt::PressKey(VK_INSERT);
+    ASSERT_EQ(table->GetState(), dsInsert);
+    other->SetFocus();
+    EXPECT_EQ(table->GetState(), dsBrowse);
+    EXPECT_EQ(table->GetRecordCount(), 3);
+    // Typed text is written into the field when the grid loses the focus (not posted yet).
+    grid->SetFocus();
+    vt::TypeText("Kiwi");
+    other->SetFocus();
+    EXPECT_EQ(table->GetState(), dsEdit);
+    EXPECT_EQ(table->FieldByName("NAME")->GetAsString(), "Kiwi");
+    table->Post();
+    EXPECT_EQ(VarToStr(Stored("NAME", 1)), "Kiwi");
 }

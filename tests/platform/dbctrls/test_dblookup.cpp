@@ -112,6 +112,27 @@ TEST_F(DBLookupTest, UnknownNamesRaiseAndAnUnboundListOnlyHoldsItsKey) {
     EXPECT_EQ(l->GetKeyValue(), Variant(std::string("C")));
     vt::PressKey(VK_DOWN);
     EXPECT_EQ(l->GetKeyValue(), Variant(std::string("B")));
+    // Fewer rows than records: the bar scrolls the list without choosing.
+    l->SetRowCount(2);
+    kinds->First();
+    ASSERT_TRUE(IsScrollBarShown(l->GetHandle(), SB_VERT));
+    EXPECT_EQ(GetScrollPos(l->GetHandle(), SB_VERT), 0);
+    EXPECT_EQ(Rows(l), (std::vector<std::string>{"Dates", "Apples"}));
+    vt::ScrollBarClick(l, SB_VERT, SB_LINEDOWN);
+    EXPECT_EQ(Rows(l), (std::vector<std::string>{"Apples", "Cherries"}));
+    EXPECT_EQ(GetScrollPos(l->GetHandle(), SB_VERT), 2);
+    vt::ScrollBarClick(l, SB_VERT, SB_LINEDOWN);
+    EXPECT_EQ(Rows(l), (std::vector<std::string>{"Cherries", "Bananas"}));
+    // The thumb reaches the bottom once a move runs into the end.
+    EXPECT_EQ(GetScrollPos(l->GetHandle(), SB_VERT), 2);
+    vt::ScrollBarClick(l, SB_VERT, SB_LINEDOWN);
+    EXPECT_EQ(Rows(l), (std::vector<std::string>{"Cherries", "Bananas"}));
+    EXPECT_EQ(GetScrollPos(l->GetHandle(), SB_VERT), 4);
+    l->Perform(WM_VSCROLL, ScrollWParam(SB_TOP, 0), 0);
+    EXPECT_EQ(Rows(l), (std::vector<std::string>{"Dates", "Apples"}));
+    EXPECT_EQ(l->GetKeyValue(), Variant(std::string("B")));
+    l->SetRowCount(4);
+    EXPECT_FALSE(IsScrollBarShown(l->GetHandle(), SB_VERT));
     // Two list fields show side by side.
     l->SetListField("LABEL;CODE");
     EXPECT_EQ(l->RowText(l->SelectedRow()), "Bananas | B");

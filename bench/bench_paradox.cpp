@@ -1,0 +1,192 @@
+// Paradox tables beside dBase tables in the same run, on the same rows: append (exclusive and
+// shared opens), append in scattered key order to a keyed table, and a full scan of every
+// field with the memos. About ten fields, 100 bytes a record, a memo on every tenth record.
+// Usage: bench_paradox [records] [directory]   (default 1000000 records in a temporary directory)
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "bde/cursor.h"
+#include "bde/dbftable.h"
+#include "bde/paradox.h"
+#include "bench_util.h"
+
+using namespace bde;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+long long FileSizeOf(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 ? (long long)st.st_size : 0;
+}
+
+struct Row {
+    long id;
+    char name[21], city[16], code[7];
+    double amount;
+    int qty;
+    TDbfDate born;
+    bool active;
+    double rate;
+    std::string notes;
+};
+
+const char* kCities[] = {"Berlin", "Lisboa", "Kraków", "Genève", "Zürich", "Oslo", "Praha", "Sevilla"};
+
+void MakeRow(long i, Row& r) {
+    r.id = i;
+    std::snprintf(r.name, sizeof r.name, "Customer %ld", i * 7919 % 1000003);
+    std::snprintf(r.city, sizeof r.city, "%s", kCities[i % 8]);
+    std::snprintf(r.code, sizeof r.code, "K%05ld", i % 100000);
+    r.amount = double(i % 100000) * 1.25 - 5000;
+    r.qty = int(i % 997);
+    r.born = {1940 + int(i % 60), 1 + int(i % 12), 1 + int(i % 28)};
+    r.active = i % 3 != 0;
+    r.rate = double(i % 10000) / 7.0;
+    r.notes.clear();
+    if (i % 10 == 0) {
+        r.notes = "Order history of customer " + std::to_string(i) + ": ";
+        for (int k = 0; k < 1 + int(i % 7); ++k) r.notes += "delivered on time, paid in full; ";
+    }
+}
+
+double DbfAppend(const std::string& path, long n) {
+    TDbfTable::Create(path, {{"ID", 'N', 8}, {"NAME", 'C', 20}, {"CITY", 'C', 15}, {"CODE", 'C', 6}, {"AMOUNT", 'N', 12, 2},
+                             {"QTY", 'N', 6}, {"BORN", 'D'}, {"ACTIVE", 'L'}, {"RATE", 'F', 10, 4}, {"NOTES", 'M'}, {"PAD", 'C', 3}},
+                      {.Replace = true});
+    auto t0 = Clock::now();
+    auto t = TDbfTable::Open(path, {.Exclusive = true});
+    TDbfRecord rec(t);
+    Row r;
+    for (long i = 1; i <= n; ++i) {
+        MakeRow(i, r);
+        rec.Clear();
+        rec.SetNumber(0, double(r.id));
+        rec.SetText(1, r.name);
+        rec.SetText(2, r.city);
+        rec.SetText(3, r.code);
+        rec.SetNumber(4, r.amount);
+        rec.SetNumber(5, r.qty);
+        rec.SetDate(6, r.born);
+        rec.SetLogical(7, r.active);
+        rec.SetNumber(8, r.rate);
+        if (!r.notes.empty()) rec.SetMemo(9, r.notes);
+        t->Post(rec);
+    }
+    t.reset();
+    return Since(t0);
+}
+
+double DbfScan(const std::string& path, double& checksum) {
+    auto t0 = Clock::now();
+    auto t = TDbfTable::Open(path, {.ReadOnly = true});
+    TDbfCursor c(t);
+    TDbfRecord rec(t);
+    size_t textBytes = 0;
+    checksum = 0;
+    c.SetToBegin();
+    while (c.Next() == DBIERR_NONE) {
+        c.GetRecord(rec);
+        checksum += *rec.GetNumber(0) + *rec.GetNumber(4) + *rec.GetNumber(5) + *rec.GetNumber(8);
+        textBytes += rec.GetText(1).size() + rec.GetText(2).size() + rec.GetText(3).size();
+        checksum += rec.GetDate(6)->Day + (*rec.GetLogical(7) ? 1 : 0);
+        if (!rec.IsNull(9)) textBytes += rec.GetMemo(9).size();
+    }
+    checksum += double(textBytes);
+    return Since(t0);
+}
+
+// Unkeyed: ids arrive in order; keyed: the table is keyed on the id and ids arrive scattered (a
+// stride through the range).
+double PxAppend(const std::string& path, long n, bool exclusive, bool keyed) {
+    TPxTable::Create(path, {{"Id", TPxFieldType::Long}, {"Name", TPxFieldType::Alpha, 20}, {"City", TPxFieldType::Alpha, 15},
+                            {"Code", TPxFieldType::Alpha, 6}, {"Amount", TPxFieldType::Currency}, {"Qty", TPxFieldType::Short},
+                            {"Born", TPxFieldType::Date}, {"Active", TPxFieldType::Logical}, {"Rate", TPxFieldType::Number},
+                            {"Notes", TPxFieldType::Memo, 1}, {"Pad", TPxFieldType::Alpha, 3}},
+                     {.KeyFields = keyed ? 1 : 0, .Replace = true});
+    auto t0 = Clock::now();
+    auto t = TPxTable::Open(path, {.Exclusive = exclusive});
+    TPxRecord rec(t);
+    Row r;
+    for (long i = 1; i <= n; ++i) {
+        long id = keyed ? 1 + (i * 7919) % n : i;
+        MakeRow(id, r);
+        rec.Clear();
+        rec.SetInteger(0, r.id);
+        rec.SetText(1, r.name);
+        rec.SetText(2, r.city);
+        rec.SetText(3, r.code);
+        rec.SetNumber(4, r.amount);
+        rec.SetInteger(5, r.qty);
+        rec.SetDate(6, r.born);
+        rec.SetLogical(7, r.active);
+        rec.SetNumber(8, r.rate);
+        if (!r.notes.empty()) rec.SetMemo(9, r.notes);
+        t->Post(rec);
+    }
+    t.reset();
+    return Since(t0);
+}
+
+double PxScan(const std::string& path, double& checksum) {
+    auto t0 = Clock::now();
+    auto t = TPxTable::Open(path, {.ReadOnly = true});
+    TPxRecord rec(t);
+    size_t textBytes = 0;
+    checksum = 0;
+    for (uint32_t s = 1; s <= t->RecordCount(); ++s) {
+        rec.Load(s);
+        checksum += *rec.GetNumber(0) + *rec.GetNumber(4) + *rec.GetNumber(5) + *rec.GetNumber(8);
+        textBytes += rec.GetText(1).size() + rec.GetText(2).size() + rec.GetText(3).size();
+        checksum += rec.GetDate(6)->Day + (*rec.GetLogical(7) ? 1 : 0);
+        if (!rec.IsNull(9)) textBytes += rec.GetMemo(9).size();
+    }
+    checksum += double(textBytes);
+    return Since(t0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long n = benchutil::RecordCount(argc, argv);
+    const std::string dir = benchutil::WorkDir(argc, argv, "paradox");
+    const std::string dbf = dir + "/bench.dbf", db = dir + "/bench.db", shared = dir + "/shared.db", keyed = dir + "/keyed.db";
+    const long nKeyed = std::max(1L, n / 10);
+    std::printf("records: %ld (about 100 bytes each, a memo on every tenth), directory %s\n", n, dir.c_str());
+    double dApp = DbfAppend(dbf, n);
+    double pApp = PxAppend(db, n, true, false);
+    double pAppS = PxAppend(shared, n, false, false);
+    double pAppK = PxAppend(keyed, nKeyed, true, true);
+    double dSum = 0, pSum = 0;
+    double dScan = DbfScan(dbf, dSum);
+    double pScan = PxScan(db, pSum);
+    double kSum = 0;
+    double kScan = PxScan(keyed, kSum);
+    auto us = [&](double s, long count) { return s / double(count) * 1e6; };
+    std::printf("\n%-56s %10s %12s\n", "", "seconds", "us/record");
+    std::printf("%-56s %10.3f %12.3f\n", "dBase append (exclusive open)", dApp, us(dApp, n));
+    std::printf("%-56s %10.3f %12.3f\n", "Paradox append (exclusive open)", pApp, us(pApp, n));
+    std::printf("%-56s %10.3f %12.3f\n", "Paradox append (shared open, write lock per record)", pAppS, us(pAppS, n));
+    std::printf("%-56s %10.3f %12.3f\n", ("Paradox keyed insert, scattered keys (" + std::to_string(nKeyed) + ")").c_str(), pAppK,
+                us(pAppK, nKeyed));
+    std::printf("%-56s %10.3f %12.3f\n", "dBase full scan (all fields, memos)", dScan, us(dScan, n));
+    std::printf("%-56s %10.3f %12.3f\n", "Paradox full scan (all fields, blobs)", pScan, us(pScan, n));
+    std::printf("%-56s %10.3f %12.3f\n", "Paradox keyed table scan (key order)", kScan, us(kScan, nKeyed));
+    std::printf("\nratios (Paradox / dBase time; below 1 means Paradox is faster)\n");
+    std::printf("  append:  %6.2f\n", pApp / dApp);
+    std::printf("  scan:    %6.2f\n", pScan / dScan);
+    std::printf("  file sizes: .dbf+.dbt %.1f MB, .db+.mb %.1f MB\n", double(FileSizeOf(dbf) + FileSizeOf(dir + "/bench.dbt")) / 1e6,
+                double(FileSizeOf(db) + FileSizeOf(dir + "/bench.mb")) / 1e6);
+    if (dSum == 0 || pSum == 0) std::printf("(checksums: %g %g)\n", dSum, pSum);
+    if (argc <= 2) {
+        std::string rm = "rm -rf '" + dir + "'";
+        if (std::system(rm.c_str()) != 0) return 1;
+    }
+    return 0;
+}

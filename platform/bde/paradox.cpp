@@ -1,0 +1,1935 @@
+#include "bde/paradox.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "bde/errors.h"
+#include "bde/osfile.h"
+#include "bde/paradox_blob.h"
+#include "bde/paradox_codec.h"
+
+namespace bde {
+
+namespace {
+
+// Lock bytes far beyond any real data: one held by every open (shared or exclusive), one held
+// by a writer for the duration of one write.
+constexpr uint64_t kOpenLock = 0x7FFFFFF0;
+constexpr uint64_t kWriteLock = 0x7FFFFFF1;
+constexpr size_t kBlockHead = 6;
+constexpr size_t kFixedHead = 0x58;   // the fixed part every version has
+constexpr size_t kHead4 = 0x78;       // with the part version 4 and later data files add
+
+uint32_t GetLE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+void PutLE32(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24); }
+void PutLE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+
+bool Exists(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+std::string DirOf(const std::string& p) {
+    size_t s = p.find_last_of('/');
+    return s == std::string::npos ? "." : (s == 0 ? "/" : p.substr(0, s));
+}
+
+std::string BaseName(const std::string& p) {
+    size_t s = p.find_last_of('/');
+    std::string leaf = s == std::string::npos ? p : p.substr(s + 1);
+    size_t dot = leaf.find_last_of('.');
+    return dot == std::string::npos ? leaf : leaf.substr(0, dot);
+}
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x -= 32;
+        if (y >= 'a' && y <= 'z') y -= 32;
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The file at path, or a file in the same directory whose name differs only in ASCII case.
+std::string FindNoCase(const std::string& path) {
+    if (Exists(path)) return path;
+    size_t s = path.find_last_of('/');
+    std::string dir = DirOf(path), name = s == std::string::npos ? path : path.substr(s + 1);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return "";
+    std::string found;
+    while (dirent* e = ::readdir(d)) {
+        if (SameNoCase(e->d_name, name)) {
+            found = (s == std::string::npos ? std::string() : path.substr(0, s + 1)) + e->d_name;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+// A companion file (.MB, .PX) beside the table: an existing one in any case, else the
+// extension in the case of the table's own.
+std::string Companion(const std::string& path, const char* upperExt) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    std::string stem = (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? path : path.substr(0, dot);
+    std::string ext = upperExt;
+    bool lower = dot != std::string::npos && dot + 1 < path.size() && std::islower(static_cast<unsigned char>(path[dot + 1]));
+    if (lower)
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string found = FindNoCase(stem + ext);
+    return found.empty() ? stem + ext : found;
+}
+
+// Secondary index files beside a table (base.Xnn, base.Ynn, base.XGn, base.YGn in any case).
+std::vector<std::string> SecondaryIndexFiles(const std::string& path) {
+    std::vector<std::string> found;
+    std::string base = BaseName(path);
+    DIR* d = ::opendir(DirOf(path).c_str());
+    if (!d) return found;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() != base.size() + 4 || name[base.size()] != '.' || !SameNoCase(name.substr(0, base.size()), base)) continue;
+        char k = char(std::toupper(static_cast<unsigned char>(name[base.size() + 1])));
+        if ((k == 'X' || k == 'Y') && std::isxdigit(static_cast<unsigned char>(name[base.size() + 3])) &&
+            (std::isxdigit(static_cast<unsigned char>(name[base.size() + 2])) || std::toupper(static_cast<unsigned char>(name[base.size() + 2])) == 'G'))
+            found.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string NativePath(std::string p) {
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+void RecoverPack(const std::string& marker) {
+    // The marker lists "from\tto" renames and ends with "end"; without that last line the pack
+    // had not finished writing it, the old files are intact and the new ones are dropped.
+    std::string text;
+    {
+        TOsFile m;
+        m.Open(marker, false);
+        text.resize(size_t(std::min<uint64_t>(m.Size(), 65536)));
+        text.resize(m.ReadAt(0, text.data(), text.size()));
+    }
+    std::vector<std::pair<std::string, std::string>> moves;
+    bool complete = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) break;
+        std::string line = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        if (line == "end") {
+            complete = true;
+            break;
+        }
+        size_t tab = line.find('\t');
+        if (tab != std::string::npos) moves.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    }
+    for (auto& [from, to] : moves) {
+        if (!Exists(from)) continue;
+        if (complete) {
+            if (::rename(from.c_str(), to.c_str()) != 0)
+                RaiseError(DBIERR_WRITEERR, "Cannot finish the interrupted pack of " + to);
+        } else {
+            ::unlink(from.c_str());
+        }
+    }
+    SyncDirectoryOf(marker);
+    ::unlink(marker.c_str());
+    SyncDirectoryOf(marker);
+}
+
+struct TTypeInfo {
+    TPxFieldType Type;
+    char Letter;
+    int Fixed;       // stored bytes; 0 = from the size byte
+    int MinVersion;  // 4 or 5: the first file version that has the type
+};
+
+constexpr TTypeInfo kTypes[] = {
+    {TPxFieldType::Alpha, 'A', 0, 3},      {TPxFieldType::Date, 'D', 4, 3},
+    {TPxFieldType::Short, 'S', 2, 3},      {TPxFieldType::Long, 'I', 4, 5},
+    {TPxFieldType::Currency, '$', 8, 3},   {TPxFieldType::Number, 'N', 8, 3},
+    {TPxFieldType::Logical, 'L', 1, 5},    {TPxFieldType::Memo, 'M', 0, 4},
+    {TPxFieldType::Blob, 'B', 0, 4},       {TPxFieldType::FmtMemo, 'F', 0, 4},
+    {TPxFieldType::Ole, 'O', 0, 4},        {TPxFieldType::Graphic, 'G', 0, 4},
+    {TPxFieldType::Time, 'T', 4, 5},       {TPxFieldType::Timestamp, '@', 8, 5},
+    {TPxFieldType::AutoInc, '+', 4, 5},    {TPxFieldType::Bcd, '#', 17, 5},
+    {TPxFieldType::Bytes, 'Y', 0, 5},
+};
+
+const TTypeInfo* InfoOf(uint8_t code) {
+    for (const TTypeInfo& t : kTypes)
+        if (uint8_t(t.Type) == code) return &t;
+    return nullptr;
+}
+
+// The version byte written for a version number, and back.
+uint8_t VersionByte(int version) {
+    switch (version) {
+        case 4: return 0x09;
+        case 5: return 0x0B;
+        case 7: return 0x0C;
+        default: RaiseError(DBIERR_INVALIDPARAM, "Paradox table version " + std::to_string(version) + " cannot be created (4, 5 or 7)");
+    }
+}
+
+int VersionNumberOf(uint8_t b) {
+    if (b <= 3) return 30;
+    if (b == 4) return 35;
+    if (b <= 9) return 40;
+    if (b <= 11) return 50;
+    return 70;
+}
+
+// The table name in the header: 261 bytes from version 7 on, 79 before.
+size_t TableNameLength(uint8_t versionByte) { return versionByte >= 0x0C ? 261 : 79; }
+
+// Decoded header fields shared by the table and its builder.
+struct THeader {
+    uint16_t RecordSize = 0, HeaderSize = 0;
+    uint8_t FileType = 2, MaxTableSize = 4, VersionByte = 0x0C;
+    uint32_t NumRecords = 0;
+    uint16_t UsedBlocks = 0, FileBlocks = 0, FirstBlock = 0, LastBlock = 0;
+    uint16_t NumFields = 0, KeyFields = 0;
+    uint8_t SortOrder = 0;
+    int32_t AutoInc = 0;
+    uint16_t FreeHead = 0;
+    uint16_t CodePage = 0;
+};
+
+}  // namespace
+
+// ====================================================================== types
+
+char PxTypeLetter(TPxFieldType type) {
+    const TTypeInfo* t = InfoOf(uint8_t(type));
+    return t ? t->Letter : '?';
+}
+
+std::optional<TPxFieldType> PxTypeOfLetter(char letter) {
+    char up = char(std::toupper(static_cast<unsigned char>(letter)));
+    for (const TTypeInfo& t : kTypes)
+        if (t.Letter == up) return t.Type;
+    return std::nullopt;
+}
+
+bool PxIsBlobType(TPxFieldType type) { return uint8_t(type) >= 0x0C && uint8_t(type) <= 0x10; }
+
+// ====================================================================== the open table
+
+struct TPxTable::TImpl {
+    struct TBlock {
+        uint16_t No = 0;
+        uint32_t Count = 0;
+        std::string FirstKey;  // keyed tables: the key of the block's first record
+    };
+
+    TOsFile file_;
+    std::string path_;
+    TPxOpenOptions options_;
+    bool readOnly_ = false, exclusive_ = false;
+    std::vector<uint8_t> head_;  // the whole header as read or last written
+    THeader h_;
+    uint32_t blockSize_ = 0;
+    uint16_t keyLength_ = 0;
+    int codePage_ = 1252;
+    std::string sortOrder_;
+    std::vector<TPxFieldDesc> fields_;
+    std::unique_ptr<TCodePageConverter> converter_;
+    std::vector<std::string> report_;
+    std::unique_ptr<TPxBlobFile> blobs_;
+    bool hasBlobs_ = false;
+    bool keyWritable_ = true;  // false for keyed tables whose sort order we cannot reproduce
+    bool unknownTypes_ = false;
+    bool secondary_ = false;  // secondary index files beside the table
+
+    std::vector<TBlock> blocks_;      // the data blocks in chain order
+    std::vector<uint32_t> starts_;    // sequence number - 1 of each block's first record
+    uint32_t count_ = 0;
+    std::vector<uint16_t> freeList_;  // free blocks, head first
+    uint16_t fileBlocks_ = 0;         // blocks the file holds
+    uint64_t generation_ = 1;
+    int lockDepth_ = 0;
+    // The primary index as last written by this open (valid while pxKnown_): a change writes
+    // only the parts that differ.
+    std::vector<uint8_t> pxImage_;
+    bool pxKnown_ = false;
+
+    // One block read ahead.
+    uint16_t cachedNo_ = 0;
+    std::vector<uint8_t> cache_;
+
+    // ---- opening ----
+    void OpenFiles(const std::string& name, const TPxOpenOptions& options);
+    void ParseHeader(const std::vector<uint8_t>& head, uint64_t fileSize);
+    void LoadChain();
+    void CheckIndex();
+
+    // ---- helpers ----
+    uint64_t BlockOffset(uint16_t no) const { return h_.HeaderSize + uint64_t(no - 1) * blockSize_; }
+    uint32_t PerBlock() const { return uint32_t((blockSize_ - kBlockHead) / h_.RecordSize); }
+    const uint8_t* Block(uint16_t no);
+    void InvalidateCache() { cachedNo_ = 0; }
+    void Reindex();  // starts_ and count_ from blocks_
+    std::pair<size_t, uint32_t> Locate(uint32_t seqNo) const;  // block index, record within
+    void CheckWritable() const;
+    void CheckExclusive(const char* what) const;
+    void WriteLock();
+    void WriteUnlock();
+    void SyncWithDisk();
+    void WriteHeader();
+    void WriteBlock(uint16_t no, uint16_t next, uint16_t prev, const uint8_t* records, uint32_t n);
+    void SetNext(uint16_t no, uint16_t next);
+    void SetPrev(uint16_t no, uint16_t prev);
+    uint16_t AllocBlock();
+    void FreeBlock(uint16_t no);
+    void Durable() {
+        if (options_.Durable) file_.Sync();
+    }
+    int CompareKey(const uint8_t* a, const uint8_t* b) const { return std::memcmp(a, b, keyLength_); }
+    void AssignAutoInc(uint8_t* rec);
+    void WriteIndex();
+    std::vector<uint8_t> BuildIndex() const;
+
+    // ---- records ----
+    void ReadRecord(uint32_t seqNo, uint8_t* buffer);
+    uint32_t Insert(const uint8_t* buffer);
+    uint32_t InsertLocked(const uint8_t* buffer);
+    uint32_t Write(uint32_t seqNo, const uint8_t* buffer);
+    void Delete(uint32_t seqNo, std::vector<uint8_t>* removed);
+    void DeleteLocked(uint32_t seqNo, std::vector<uint8_t>* removed);
+    uint32_t FindKey(const uint8_t* key);
+    std::string ReadBlob(const uint8_t* record, int field);
+    void Pack(const TProgressCallback& progress);
+    void Empty();
+};
+
+// ---------------------------------------------------------------------- opening
+
+void TPxTable::TImpl::OpenFiles(const std::string& requestedName, const TPxOpenOptions& options) {
+    const std::string requested = NativePath(requestedName);
+    std::string path = FindNoCase(requested);
+    size_t slash = requested.find_last_of('/');
+    std::string leaf = slash == std::string::npos ? requested : requested.substr(slash + 1);
+    if (path.empty() && leaf.find('.') == std::string::npos) path = FindNoCase(requested + ".db");
+    if (path.empty()) RaiseError(DBIERR_NOSUCHFILE, "Table does not exist: " + requested);
+    options_ = options;
+    exclusive_ = options.Exclusive;
+    bool writable = !options.ReadOnly || options.Exclusive;
+    for (int attempt = 0;; ++attempt) {
+        file_.Open(path, writable);
+        if (!file_.TryLock(kOpenLock, exclusive_)) {
+            file_.Close();
+            if (exclusive_) RaiseError(DBIERR_FILELOCKED, "Table is in use by another user: " + path);
+            RaiseError(DBIERR_FILELOCKED, "Table is open exclusively by another user: " + path);
+        }
+        if (!file_.IsFileAt(path) && attempt < 3) {
+            file_.Close();
+            continue;
+        }
+        std::string marker = path + ".pack-commit";
+        if (Exists(marker)) {
+            file_.Close();
+            RecoverPack(marker);
+            if (attempt < 3) continue;
+        }
+        break;
+    }
+    path_ = path;
+    readOnly_ = options.ReadOnly;
+
+    uint64_t size = file_.Size();
+    uint8_t first[kFixedHead];
+    if (file_.ReadAt(0, first, kFixedHead) < kFixedHead)
+        RaiseError(DBIERR_HEADERCORRUPT, "Table " + path_ + " is too short to have a Paradox header");
+    uint16_t hs = GetLE16(first + 2);
+    if (hs < kFixedHead || hs > size)
+        RaiseError(DBIERR_HEADERCORRUPT, "Table " + path_ + " has a header size of " + std::to_string(hs) +
+                                             " in a file of " + std::to_string(size) + " bytes");
+    std::vector<uint8_t> head(hs);
+    file_.ReadAt(0, head.data(), hs);
+    ParseHeader(head, size);
+
+    hasBlobs_ = false;
+    for (const TPxFieldDesc& f : fields_) hasBlobs_ = hasBlobs_ || PxIsBlobType(f.Type);
+    if (hasBlobs_) {
+        std::string mb = Companion(path_, ".MB");
+        if (Exists(mb)) {
+            blobs_ = std::make_unique<TPxBlobFile>();
+            blobs_->Open(mb, writable && !readOnly_);
+        } else {
+            report_.push_back("Blob file " + mb + " is missing: blobs kept in the .MB read as errors");
+            readOnly_ = true;
+        }
+    }
+    if (unknownTypes_) readOnly_ = true;
+    // This engine does not keep secondary indexes up to date: changing such a table would
+    // leave them wrong for the programs that use them.
+    if (std::vector<std::string> sec = SecondaryIndexFiles(path_); !sec.empty()) {
+        report_.push_back("The table has secondary indexes (" + sec.front() + (sec.size() > 1 ? " ..." : "") +
+                          ") this engine does not maintain; it is opened read-only");
+        readOnly_ = true;
+        secondary_ = true;
+    }
+    if (!readOnly_) {
+        ::unlink((path_ + ".packing").c_str());
+        ::unlink((Companion(path_, ".MB") + ".packing").c_str());
+        ::unlink((Companion(path_, ".PX") + ".packing").c_str());
+    }
+    LoadChain();
+    if (h_.KeyFields > 0) CheckIndex();
+}
+
+void TPxTable::TImpl::ParseHeader(const std::vector<uint8_t>& head, uint64_t fileSize) {
+    const uint8_t* p = head.data();
+    const size_t hs = head.size();
+    auto bad = [&](const std::string& what) { RaiseError(DBIERR_HEADERCORRUPT, "Table " + path_ + ": " + what); };
+    THeader h;
+    h.RecordSize = GetLE16(p);
+    h.HeaderSize = GetLE16(p + 2);
+    h.FileType = p[4];
+    h.MaxTableSize = p[5];
+    h.NumRecords = GetLE32(p + 6);
+    h.UsedBlocks = GetLE16(p + 0x0A);
+    h.FileBlocks = GetLE16(p + 0x0C);
+    h.FirstBlock = GetLE16(p + 0x0E);
+    h.LastBlock = GetLE16(p + 0x10);
+    h.NumFields = GetLE16(p + 0x21);
+    h.KeyFields = GetLE16(p + 0x23);
+    h.SortOrder = p[0x29];
+    h.VersionByte = p[0x39];
+    h.AutoInc = int32_t(GetLE32(p + 0x49));
+    h.FreeHead = GetLE16(p + 0x4D);
+    if (h.FileType == 1 || (h.FileType >= 3 && h.FileType <= 8))
+        RaiseError(DBIERR_NOTSUPPORTED, "File " + path_ + " is a Paradox index, not a table");
+    if (h.FileType != 0 && h.FileType != 2) bad("unknown file type " + std::to_string(p[4]));
+    if (h.VersionByte < 3 || h.VersionByte > 0x0C) bad("unknown file version " + std::to_string(h.VersionByte));
+    if (h.MaxTableSize < 1 || h.MaxTableSize > 32) bad("block size code " + std::to_string(h.MaxTableSize) + " is out of range");
+    if (h.RecordSize == 0) bad("the record size is 0");
+    if (h.NumFields == 0 || h.NumFields > 255) bad(std::to_string(h.NumFields) + " fields");
+    if (h.KeyFields > h.NumFields) bad("more key fields than fields");
+    if (h.FileType == 0 && h.KeyFields == 0) bad("a keyed table without key fields");
+    if (h.FileType == 2) h.KeyFields = 0;
+    blockSize_ = uint32_t(h.MaxTableSize) * 1024;
+    if (blockSize_ < kBlockHead + h.RecordSize) bad("a record does not fit in a block");
+    const bool v4 = h.VersionByte >= 5;
+    size_t pos = v4 ? kHead4 : kFixedHead;
+    if (v4) {
+        if (GetLE32(p + 0x5C) != 0) RaiseError(DBIERR_NOTSUPPORTED, "Table " + path_ + " is encrypted");
+        h.CodePage = GetLE16(p + 0x6A);
+    } else if (GetLE32(p + 0x25) != 0) {
+        RaiseError(DBIERR_NOTSUPPORTED, "Table " + path_ + " is encrypted");
+    }
+    if (pos + 2 * h.NumFields > hs) bad("the field descriptors run past the header");
+    fields_.clear();
+    uint32_t offset = 0;
+    unknownTypes_ = false;
+    for (int i = 0; i < h.NumFields; ++i) {
+        TPxFieldDesc f;
+        uint8_t code = p[pos + 2 * i], size = p[pos + 2 * i + 1];
+        f.Type = TPxFieldType(code);
+        f.SizeByte = size;
+        const TTypeInfo* info = InfoOf(code);
+        if (!info) {
+            f.Known = false;
+            unknownTypes_ = true;
+            f.Length = size;
+        } else if (f.Type == TPxFieldType::Bcd) {
+            f.Length = 17;
+            f.Decimals = size;
+            if (size > 32) bad("field " + std::to_string(i + 1) + " has " + std::to_string(size) + " BCD decimals");
+        } else {
+            f.Length = size;
+            if (info->Fixed && size != info->Fixed)
+                bad("field " + std::to_string(i + 1) + " has the size " + std::to_string(size) + " for its type");
+            if (PxIsBlobType(f.Type) && size < 10) bad("blob field " + std::to_string(i + 1) + " is shorter than 10 bytes");
+            if (size == 0) bad("field " + std::to_string(i + 1) + " has the size 0");
+        }
+        f.Offset = offset;
+        offset += f.Length;
+        fields_.push_back(f);
+    }
+    if (offset != h.RecordSize)
+        bad("the fields take " + std::to_string(offset) + " bytes, the header says " + std::to_string(h.RecordSize));
+    pos += 2 * h.NumFields;
+    // Run-time pointers (table name, one per field), the table name, then the field names.
+    pos += 4 + 4 * size_t(h.NumFields) + TableNameLength(h.VersionByte);
+    std::vector<std::string> names;
+    for (int i = 0; i < h.NumFields; ++i) {
+        size_t end = pos;
+        while (end < hs && p[end] != 0) ++end;
+        if (end >= hs) bad("the field names run past the header");
+        names.emplace_back(reinterpret_cast<const char*>(p + pos), end - pos);
+        pos = end + 1;
+    }
+    pos += 2 * size_t(h.NumFields);  // field numbers
+    sortOrder_.clear();
+    if (pos < hs) {
+        size_t end = pos;
+        while (end < hs && p[end] != 0 && end - pos < 32) ++end;
+        sortOrder_.assign(reinterpret_cast<const char*>(p + pos), end - pos);
+        for (char c : sortOrder_)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+                sortOrder_.clear();
+                break;
+            }
+    }
+    h_ = h;
+    head_ = head;
+    codePage_ = h.CodePage ? h.CodePage : options_.FallbackCodePage;
+    try {
+        converter_ = std::make_unique<TCodePageConverter>(codePage_);
+    } catch (const vcl::EDBEngineError&) {
+        report_.push_back("Code page " + std::to_string(codePage_) + " is not known here; text reads as code page " +
+                          std::to_string(options_.FallbackCodePage));
+        codePage_ = options_.FallbackCodePage;
+        converter_ = std::make_unique<TCodePageConverter>(codePage_);
+    }
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        try {
+            fields_[i].Name = PrintableText(converter_->ToUtf8(names[i]));
+        } catch (const vcl::EDBEngineError&) {
+            fields_[i].Name = PrintableBytes(names[i]);
+        }
+    }
+    keyLength_ = 0;
+    for (int i = 0; i < h.KeyFields; ++i) keyLength_ = uint16_t(keyLength_ + fields_[i].Length);
+    // Keys compare as stored bytes, which is the ASCII sort order; another order on a key with
+    // alpha fields would put new records in the wrong place.
+    keyWritable_ = true;
+    if (h.KeyFields > 0 && h.SortOrder != 0)
+        for (int i = 0; i < h.KeyFields; ++i)
+            if (fields_[i].Type == TPxFieldType::Alpha) keyWritable_ = false;
+    if (!keyWritable_) {
+        report_.push_back("The key is sorted in a national sort order this engine does not write; the table is read-only");
+        readOnly_ = true;
+    }
+    (void)fileSize;
+}
+
+void TPxTable::TImpl::LoadChain() {
+    // The chain from the first block, each block checked against the file; the count is the
+    // sum of the blocks' counts (the header's is reported when it differs, never trusted).
+    blocks_.clear();
+    freeList_.clear();
+    InvalidateCache();
+    uint64_t size = file_.Size();
+    uint64_t avail = size > h_.HeaderSize ? (size - h_.HeaderSize) / blockSize_ : 0;
+    fileBlocks_ = uint16_t(std::min<uint64_t>(avail, 0xFFFF));
+    std::vector<uint8_t> seen(size_t(fileBlocks_) + 1, 0);
+    uint16_t no = h_.FirstBlock;
+    std::vector<uint8_t> hb(kBlockHead + keyLength_);
+    while (no != 0) {
+        if (no > fileBlocks_) {
+            report_.push_back("The block chain points past the end of the file (block " + std::to_string(no) + "); later blocks are not read");
+            break;
+        }
+        if (seen[no]) {
+            report_.push_back("The block chain loops at block " + std::to_string(no) + "; later blocks are not read");
+            break;
+        }
+        seen[no] = 1;
+        file_.ReadAt(BlockOffset(no), hb.data(), hb.size());
+        int16_t add = int16_t(GetLE16(hb.data() + 4));
+        uint32_t addU = GetLE16(hb.data() + 4);
+        uint32_t n;
+        if (add < 0 && -int(add) == int(h_.RecordSize)) {
+            n = 0;
+        } else if (addU % h_.RecordSize == 0 && addU / h_.RecordSize + 1 <= PerBlock()) {
+            n = addU / h_.RecordSize + 1;
+        } else {
+            RaiseError(DBIERR_FILECORRUPT, "Table " + path_ + ": block " + std::to_string(no) + " claims " +
+                                               std::to_string(addU) + " bytes of records more than one");
+        }
+        TBlock b;
+        b.No = no;
+        b.Count = n;
+        if (keyLength_ && n > 0) b.FirstKey.assign(reinterpret_cast<const char*>(hb.data() + kBlockHead), keyLength_);
+        if (n > 0) blocks_.push_back(std::move(b));
+        no = GetLE16(hb.data());
+    }
+    // The free list, trusted only while it names blocks outside the chain.
+    uint16_t f = h_.FreeHead;
+    while (f != 0) {
+        if (f > fileBlocks_ || seen[f]) {
+            if (!readOnly_) report_.push_back("The free block list is damaged; its blocks are left unused");
+            freeList_.clear();
+            break;
+        }
+        seen[f] = 1;
+        freeList_.push_back(f);
+        uint8_t nb[2];
+        file_.ReadAt(BlockOffset(f), nb, 2);
+        f = GetLE16(nb);
+    }
+    Reindex();
+    if (count_ != h_.NumRecords)
+        report_.push_back("The header counts " + std::to_string(h_.NumRecords) + " records, the blocks hold " + std::to_string(count_));
+}
+
+void TPxTable::TImpl::Reindex() {
+    starts_.resize(blocks_.size());
+    uint32_t s = 0;
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+        starts_[i] = s;
+        s += blocks_[i].Count;
+    }
+    count_ = s;
+    ++generation_;
+}
+
+void TPxTable::TImpl::CheckIndex() {
+    std::string px = Companion(path_, ".PX");
+    std::vector<uint8_t> want = BuildIndex();
+    bool same = false;
+    if (Exists(px)) {
+        TOsFile f;
+        f.Open(px, false);
+        if (f.Size() == want.size()) {
+            std::vector<uint8_t> have(want.size());
+            f.ReadAt(0, have.data(), have.size());
+            same = have == want;
+        }
+    } else {
+        report_.push_back("Primary index " + px + " is missing");
+    }
+    if (same) {
+        pxImage_ = std::move(want);
+        pxKnown_ = true;
+    } else if (!readOnly_) {
+        pxKnown_ = false;
+        WriteIndex();
+        report_.push_back("Primary index " + px + " was rebuilt from the table");
+    }
+}
+
+// ---------------------------------------------------------------------- the primary index
+
+std::vector<uint8_t> TPxTable::TImpl::BuildIndex() const {
+    // One level-1 entry per data block (its first key, block number, record count); upper
+    // levels hold the first key of each lower block, the block number and the sum of counts,
+    // until one block, the root, remains.
+    const uint32_t recLen = keyLength_ + 6u;
+    const uint32_t per = uint32_t((blockSize_ - kBlockHead) / recLen);
+    struct TEntry {
+        std::string Key;
+        uint16_t Block;
+        uint32_t Count;
+    };
+    std::vector<TEntry> level;
+    for (const TBlock& b : blocks_) level.push_back({b.FirstKey, b.No, b.Count});
+    std::vector<std::vector<uint8_t>> pxBlocks;  // block contents, numbered from 1
+    std::vector<uint16_t> links;                 // chain neighbours are written per level
+    uint32_t totalRecords = 0;
+    int levels = 0;
+    uint16_t root = 0;
+    if (!level.empty()) {
+        for (;;) {
+            ++levels;
+            std::vector<TEntry> upper;
+            size_t first = pxBlocks.size();
+            for (size_t i = 0; i < level.size(); i += per) {
+                size_t n = std::min<size_t>(per, level.size() - i);
+                std::vector<uint8_t> blk(blockSize_, 0);
+                uint32_t sum = 0;
+                for (size_t j = 0; j < n; ++j) {
+                    uint8_t* r = blk.data() + kBlockHead + j * recLen;
+                    const TEntry& e = level[i + j];
+                    std::memcpy(r, e.Key.data(), std::min<size_t>(e.Key.size(), keyLength_));
+                    EncodePxInt(r + keyLength_, 2, e.Block);
+                    EncodePxInt(r + keyLength_ + 2, 2, std::min<uint32_t>(e.Count, 0x7FFF));
+                    EncodePxInt(r + keyLength_ + 4, 2, 0);
+                    sum += e.Count;
+                }
+                PutLE16(blk.data() + 4, uint16_t((n - 1) * recLen));
+                totalRecords += uint32_t(n);
+                pxBlocks.push_back(std::move(blk));
+                upper.push_back({level[i].Key, uint16_t(pxBlocks.size()), sum});
+            }
+            // Link this level's blocks in order.
+            for (size_t i = first; i < pxBlocks.size(); ++i) {
+                PutLE16(pxBlocks[i].data(), i + 1 < pxBlocks.size() ? uint16_t(i + 2) : 0);
+                PutLE16(pxBlocks[i].data() + 2, i > first ? uint16_t(i) : 0);
+            }
+            if (upper.size() == 1) {
+                root = upper[0].Block;
+                break;
+            }
+            level = std::move(upper);
+        }
+    }
+    const size_t nameLen = TableNameLength(h_.VersionByte);
+    std::vector<uint8_t> head(0x800, 0);
+    PutLE16(head.data(), uint16_t(recLen));
+    PutLE16(head.data() + 2, 0x800);
+    head[4] = 1;
+    head[5] = h_.MaxTableSize;
+    PutLE32(head.data() + 6, totalRecords);
+    PutLE16(head.data() + 0x0A, uint16_t(pxBlocks.size()));
+    PutLE16(head.data() + 0x0C, uint16_t(pxBlocks.size()));
+    PutLE16(head.data() + 0x0E, pxBlocks.empty() ? 0 : 1);
+    PutLE16(head.data() + 0x10, uint16_t(pxBlocks.size()));
+    PutLE16(head.data() + 0x1E, root);
+    head[0x20] = uint8_t(levels);
+    PutLE16(head.data() + 0x21, h_.KeyFields);
+    head[0x29] = h_.SortOrder;
+    head[0x39] = h_.VersionByte;
+    PutLE16(head.data() + 0x3A, uint16_t(pxBlocks.size()));
+    size_t pos = kFixedHead;
+    for (int i = 0; i < h_.KeyFields; ++i) {
+        head[pos++] = uint8_t(fields_[i].Type);
+        head[pos++] = fields_[i].SizeByte;
+    }
+    pos += 4;  // run-time table name pointer
+    std::string name = BaseName(path_);
+    std::memcpy(head.data() + pos, name.data(), std::min(name.size(), nameLen - 1));
+    std::vector<uint8_t> out = std::move(head);
+    for (auto& b : pxBlocks) out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+void TPxTable::TImpl::WriteIndex() {
+    std::vector<uint8_t> px = BuildIndex();
+    std::string path = Companion(path_, ".PX");
+    TOsFile f;
+    if (Exists(path))
+        f.Open(path, true);
+    else
+        f.Create(path, false);
+    // Only the runs of header and blocks that differ from what this open wrote last. A crash
+    // between two writes leaves an index that differs from the table; the next writable open
+    // finds that and rebuilds it (no reader of this engine navigates by it).
+    const size_t unit = blockSize_;
+    size_t from = 0;
+    if (pxKnown_) {
+        while (from < px.size()) {
+            size_t len = from == 0 ? 0x800 : unit;
+            len = std::min(len, px.size() - from);
+            size_t end = from + len;
+            if (end <= pxImage_.size() && std::memcmp(px.data() + from, pxImage_.data() + from, len) == 0) {
+                from = end;
+                continue;
+            }
+            size_t to = end;
+            while (to < px.size()) {
+                size_t l = std::min(unit, px.size() - to);
+                if (to + l <= pxImage_.size() && std::memcmp(px.data() + to, pxImage_.data() + to, l) == 0) break;
+                to += l;
+            }
+            f.WriteAt(from, px.data() + from, to - from);
+            from = to;
+        }
+    } else {
+        f.WriteAt(0, px.data(), px.size());
+    }
+    if (f.Size() > px.size()) f.Truncate(px.size());
+    if (options_.Durable) f.Sync();
+    pxImage_ = std::move(px);
+    pxKnown_ = true;
+}
+
+// ---------------------------------------------------------------------- blocks and header
+
+const uint8_t* TPxTable::TImpl::Block(uint16_t no) {
+    if (cachedNo_ == no) return cache_.data();
+    cache_.assign(blockSize_, 0);
+    size_t got = file_.ReadAt(BlockOffset(no), cache_.data(), blockSize_);
+    if (got < kBlockHead) RaiseError(DBIERR_FILECORRUPT, "Table " + path_ + ": block " + std::to_string(no) + " is cut short");
+    cachedNo_ = no;
+    return cache_.data();
+}
+
+std::pair<size_t, uint32_t> TPxTable::TImpl::Locate(uint32_t seqNo) const {
+    if (seqNo == 0 || seqNo > count_)
+        RaiseError(DBIERR_INVALIDRECNO, "Record " + std::to_string(seqNo) + " is not in table " + path_ + " (" +
+                                            std::to_string(count_) + " records)");
+    size_t i = size_t(std::upper_bound(starts_.begin(), starts_.end(), seqNo - 1) - starts_.begin()) - 1;
+    return {i, seqNo - 1 - starts_[i]};
+}
+
+void TPxTable::TImpl::CheckWritable() const {
+    if (unknownTypes_)
+        RaiseError(DBIERR_TABLEREADONLY, "Table " + path_ + " has fields of types this engine cannot write; it is read-only");
+    if (secondary_)
+        RaiseError(DBIERR_TABLEREADONLY, "Table " + path_ + " has secondary indexes this engine does not maintain; it is read-only");
+    if (readOnly_) RaiseError(DBIERR_TABLEREADONLY, "Table is open read-only: " + path_);
+}
+
+void TPxTable::TImpl::CheckExclusive(const char* what) const {
+    if (!exclusive_) RaiseError(DBIERR_NEEDEXCLACCESS, std::string("Table must be open exclusively to ") + what + ": " + path_);
+}
+
+void TPxTable::TImpl::WriteLock() {
+    if (!exclusive_ && lockDepth_ == 0) {
+        file_.LockWait(kWriteLock);
+        try {
+            SyncWithDisk();
+        } catch (...) {
+            file_.Unlock(kWriteLock);
+            throw;
+        }
+    }
+    ++lockDepth_;
+}
+
+void TPxTable::TImpl::WriteUnlock() {
+    if (--lockDepth_ == 0 && !exclusive_) file_.Unlock(kWriteLock);
+}
+
+void TPxTable::TImpl::SyncWithDisk() {
+    // Another open's structural change rewrites the header's fixed part (count, blocks, change
+    // counter); when it is as we last saw it, our chain is current. Record contents are reread.
+    InvalidateCache();
+    uint8_t now[kFixedHead];
+    if (file_.ReadAt(0, now, kFixedHead) < kFixedHead) RaiseError(DBIERR_HEADERCORRUPT, "Table " + path_ + " lost its header");
+    if (std::memcmp(now, head_.data(), kFixedHead) == 0) return;
+    std::memcpy(head_.data(), now, kFixedHead);
+    h_.NumRecords = GetLE32(now + 6);
+    h_.FirstBlock = GetLE16(now + 0x0E);
+    h_.LastBlock = GetLE16(now + 0x10);
+    h_.AutoInc = int32_t(GetLE32(now + 0x49));
+    h_.FreeHead = GetLE16(now + 0x4D);
+    size_t reported = report_.size();
+    LoadChain();
+    report_.resize(reported);
+    pxKnown_ = false;
+    if (blobs_) blobs_->Forget();
+}
+
+void TPxTable::TImpl::WriteHeader() {
+    uint8_t* p = head_.data();
+    PutLE32(p + 6, count_);
+    PutLE16(p + 0x0A, uint16_t(blocks_.size()));
+    PutLE16(p + 0x0C, fileBlocks_);
+    PutLE16(p + 0x0E, blocks_.empty() ? 0 : blocks_.front().No);
+    PutLE16(p + 0x10, blocks_.empty() ? 0 : blocks_.back().No);
+    PutLE16(p + 0x3A, fileBlocks_);
+    p[0x2D] = uint8_t(p[0x2D] + 1);  // change counter: other opens see that the header moved
+    PutLE32(p + 0x49, uint32_t(h_.AutoInc));
+    PutLE16(p + 0x4D, freeList_.empty() ? 0 : freeList_.front());
+    file_.WriteAt(0, p, kFixedHead);
+    h_.NumRecords = count_;
+    ++generation_;
+}
+
+void TPxTable::TImpl::WriteBlock(uint16_t no, uint16_t next, uint16_t prev, const uint8_t* records, uint32_t n) {
+    std::vector<uint8_t> b(blockSize_, 0);
+    PutLE16(b.data(), next);
+    PutLE16(b.data() + 2, prev);
+    PutLE16(b.data() + 4, uint16_t(n == 0 ? -int(h_.RecordSize) : int((n - 1) * h_.RecordSize)));
+    if (n) std::memcpy(b.data() + kBlockHead, records, size_t(n) * h_.RecordSize);
+    file_.WriteAt(BlockOffset(no), b.data(), b.size());
+    if (cachedNo_ == no) cache_ = std::move(b);
+}
+
+void TPxTable::TImpl::SetNext(uint16_t no, uint16_t next) {
+    uint8_t v[2];
+    PutLE16(v, next);
+    file_.WriteAt(BlockOffset(no), v, 2);
+    if (cachedNo_ == no) std::memcpy(cache_.data(), v, 2);
+}
+
+void TPxTable::TImpl::SetPrev(uint16_t no, uint16_t prev) {
+    uint8_t v[2];
+    PutLE16(v, prev);
+    file_.WriteAt(BlockOffset(no) + 2, v, 2);
+    if (cachedNo_ == no) std::memcpy(cache_.data() + 2, v, 2);
+}
+
+uint16_t TPxTable::TImpl::AllocBlock() {
+    // A free block is taken off the list (header first: a crash leaks it, never links it
+    // twice); otherwise the file grows by one block.
+    if (!freeList_.empty()) {
+        uint16_t no = freeList_.front();
+        freeList_.erase(freeList_.begin());
+        WriteHeader();
+        return no;
+    }
+    if (fileBlocks_ == 0xFFFF) RaiseError(DBIERR_WRITEERR, "Table " + path_ + " is full (65535 blocks)");
+    return ++fileBlocks_;
+}
+
+void TPxTable::TImpl::FreeBlock(uint16_t no) {
+    WriteBlock(no, freeList_.empty() ? 0 : freeList_.front(), 0, nullptr, 0);
+    freeList_.insert(freeList_.begin(), no);
+}
+
+void TPxTable::TImpl::AssignAutoInc(uint8_t* rec) {
+    for (const TPxFieldDesc& f : fields_) {
+        if (f.Type != TPxFieldType::AutoInc) continue;
+        uint8_t* p = rec + f.Offset;
+        int64_t v;
+        if (IsPxBlank(p, 4)) {
+            if (h_.AutoInc == INT32_MAX) RaiseError(DBIERR_INVALIDPARAM, "Auto-increment values of " + path_ + " are used up");
+            v = int64_t(h_.AutoInc) + 1;
+            EncodePxInt(p, 4, v);
+        } else {
+            v = DecodePxInt(p, 4);
+        }
+        if (v > h_.AutoInc) h_.AutoInc = int32_t(v);
+    }
+}
+
+// ---------------------------------------------------------------------- records
+
+void TPxTable::TImpl::ReadRecord(uint32_t seqNo, uint8_t* buffer) {
+    auto [bi, ri] = Locate(seqNo);
+    const uint8_t* b = Block(blocks_[bi].No);
+    std::memcpy(buffer, b + kBlockHead + size_t(ri) * h_.RecordSize, h_.RecordSize);
+}
+
+uint32_t TPxTable::TImpl::Insert(const uint8_t* buffer) {
+    CheckWritable();
+    WriteLock();
+    try {
+        uint32_t r = InsertLocked(buffer);
+        WriteUnlock();
+        return r;
+    } catch (...) {
+        WriteUnlock();
+        throw;
+    }
+}
+
+uint32_t TPxTable::TImpl::InsertLocked(const uint8_t* buffer) {
+    std::vector<uint8_t> rec(buffer, buffer + h_.RecordSize);
+    const int32_t autoBefore = h_.AutoInc;
+    AssignAutoInc(rec.data());
+    const size_t rs = h_.RecordSize;
+    try {
+        // Which block and where in it.
+        size_t bi = 0;
+        uint32_t pos = 0;
+        if (keyLength_ == 0) {
+            bi = blocks_.empty() ? 0 : blocks_.size() - 1;
+            pos = blocks_.empty() ? 0 : blocks_.back().Count;
+        } else {
+            if (FindKey(rec.data()) != 0) RaiseError(DBIERR_KEYVIOL, "Key violation: the key is already in table " + path_);
+            // The last block whose first key is not above ours (or the first block).
+            size_t lo = 0, hi = blocks_.size();
+            while (lo < hi) {
+                size_t mid = (lo + hi) / 2;
+                if (CompareKey(reinterpret_cast<const uint8_t*>(blocks_[mid].FirstKey.data()), rec.data()) <= 0)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            bi = lo == 0 ? 0 : lo - 1;
+            if (!blocks_.empty()) {
+                const uint8_t* b = Block(blocks_[bi].No);
+                uint32_t n = blocks_[bi].Count;
+                pos = 0;
+                while (pos < n && CompareKey(b + kBlockHead + pos * rs, rec.data()) < 0) ++pos;
+            }
+        }
+
+        if (blocks_.empty()) {
+            uint16_t no = AllocBlock();
+            WriteBlock(no, 0, 0, rec.data(), 1);
+            Durable();
+            blocks_.push_back({no, 1, keyLength_ ? std::string(reinterpret_cast<const char*>(rec.data()), keyLength_) : std::string()});
+        } else if (blocks_[bi].Count < PerBlock()) {
+            TBlock& blk = blocks_[bi];
+            if (pos == blk.Count) {
+                // At the end of the block: the record, then the block's count.
+                file_.WriteAt(BlockOffset(blk.No) + kBlockHead + pos * rs, rec.data(), rs);
+                Durable();
+                uint8_t add[2];
+                PutLE16(add, uint16_t(pos * rs));
+                file_.WriteAt(BlockOffset(blk.No) + 4, add, 2);
+                InvalidateCache();
+            } else {
+                // Inside the block: the whole block is rewritten in one write.
+                const uint8_t* b = Block(blk.No);
+                std::vector<uint8_t> recs(b + kBlockHead, b + kBlockHead + blk.Count * rs);
+                recs.insert(recs.begin() + ptrdiff_t(pos * rs), rec.begin(), rec.end());
+                WriteBlock(blk.No, GetLE16(b), GetLE16(b + 2), recs.data(), blk.Count + 1);
+            }
+            ++blk.Count;
+            if (keyLength_ && pos == 0) blk.FirstKey.assign(reinterpret_cast<const char*>(rec.data()), keyLength_);
+            Durable();
+        } else {
+            // The block is full. At the end of the last block a new block follows; otherwise
+            // the block splits in two halves and the record goes into the right one.
+            TBlock& blk = blocks_[bi];
+            const uint8_t* b = Block(blk.No);
+            std::vector<uint8_t> recs(b + kBlockHead, b + kBlockHead + blk.Count * rs);
+            uint16_t oldNext = GetLE16(b), oldPrev = GetLE16(b + 2);
+            recs.insert(recs.begin() + ptrdiff_t(pos * rs), rec.begin(), rec.end());
+            uint32_t total = blk.Count + 1;
+            uint32_t keep = (bi + 1 == blocks_.size() && pos == blk.Count) ? blk.Count : total / 2;
+            uint16_t no = AllocBlock();
+            // The new block first (not yet linked), then the old block linking to it.
+            WriteBlock(no, oldNext, blk.No, recs.data() + keep * rs, total - keep);
+            Durable();
+            WriteBlock(blk.No, no, oldPrev, recs.data(), keep);
+            Durable();
+            if (oldNext) SetPrev(oldNext, no);
+            TBlock nb{no, total - keep, keyLength_ ? std::string(reinterpret_cast<const char*>(recs.data() + keep * rs), keyLength_) : std::string()};
+            blk.Count = keep;
+            if (keyLength_) blk.FirstKey.assign(reinterpret_cast<const char*>(recs.data()), keyLength_);
+            blocks_.insert(blocks_.begin() + ptrdiff_t(bi) + 1, std::move(nb));
+            if (pos >= keep) {
+                ++bi;
+                pos -= keep;
+            }
+        }
+        Reindex();
+        WriteHeader();
+        Durable();
+        if (keyLength_) WriteIndex();
+        return starts_[bi] + pos + 1;
+    } catch (...) {
+        h_.AutoInc = autoBefore;
+        InvalidateCache();
+        throw;
+    }
+}
+
+uint32_t TPxTable::TImpl::Write(uint32_t seqNo, const uint8_t* buffer) {
+    CheckWritable();
+    WriteLock();
+    try {
+        auto [bi, ri] = Locate(seqNo);
+        const uint8_t* b = Block(blocks_[bi].No);
+        const uint8_t* old = b + kBlockHead + size_t(ri) * h_.RecordSize;
+        uint32_t result = seqNo;
+        if (keyLength_ && CompareKey(old, buffer) != 0) {
+            // A new key moves the record: it is refused before anything is written when the
+            // key is taken; then the old one is removed and the new one inserted.
+            if (FindKey(buffer) != 0) RaiseError(DBIERR_KEYVIOL, "Key violation: the key is already in table " + path_);
+            DeleteLocked(seqNo, nullptr);
+            result = InsertLocked(buffer);
+        } else {
+            std::vector<uint8_t> rec(buffer, buffer + h_.RecordSize);
+            const int32_t autoBefore = h_.AutoInc;
+            AssignAutoInc(rec.data());
+            file_.WriteAt(BlockOffset(blocks_[bi].No) + kBlockHead + uint64_t(ri) * h_.RecordSize, rec.data(), rec.size());
+            InvalidateCache();
+            Durable();
+            (void)autoBefore;
+            // The header too (its change counter): other opens see that records or blobs changed.
+            WriteHeader();
+        }
+        WriteUnlock();
+        return result;
+    } catch (...) {
+        WriteUnlock();
+        throw;
+    }
+}
+
+void TPxTable::TImpl::Delete(uint32_t seqNo, std::vector<uint8_t>* removed) {
+    CheckWritable();
+    WriteLock();
+    try {
+        DeleteLocked(seqNo, removed);
+        WriteUnlock();
+    } catch (...) {
+        WriteUnlock();
+        throw;
+    }
+}
+
+void TPxTable::TImpl::DeleteLocked(uint32_t seqNo, std::vector<uint8_t>* removed) {
+    auto [bi, ri] = Locate(seqNo);
+    const size_t rs = h_.RecordSize;
+    TBlock& blk = blocks_[bi];
+    const uint8_t* b = Block(blk.No);
+    uint16_t next = GetLE16(b), prev = GetLE16(b + 2);
+    std::vector<uint8_t> recs(b + kBlockHead, b + kBlockHead + blk.Count * rs);
+    if (removed) removed->assign(recs.begin() + ptrdiff_t(ri * rs), recs.begin() + ptrdiff_t((ri + 1) * rs));
+    recs.erase(recs.begin() + ptrdiff_t(ri * rs), recs.begin() + ptrdiff_t((ri + 1) * rs));
+    if (blk.Count > 1) {
+        WriteBlock(blk.No, next, prev, recs.data(), blk.Count - 1);
+        --blk.Count;
+        if (keyLength_ && ri == 0) blk.FirstKey.assign(reinterpret_cast<const char*>(recs.data()), keyLength_);
+    } else if (bi == 0 && blocks_.size() > 1) {
+        // The first block stays first: it takes over the next block's records and link, and
+        // the next block is freed.
+        TBlock& nb = blocks_[1];
+        const uint8_t* n = Block(nb.No);
+        uint16_t nn = GetLE16(n);
+        std::vector<uint8_t> moved(n + kBlockHead, n + kBlockHead + nb.Count * rs);
+        uint16_t freed = nb.No;
+        WriteBlock(blk.No, nn, 0, moved.data(), nb.Count);
+        Durable();
+        if (nn) SetPrev(nn, blk.No);
+        blk.Count = nb.Count;
+        blk.FirstKey = nb.FirstKey;
+        blocks_.erase(blocks_.begin() + 1);
+        FreeBlock(freed);
+    } else {
+        // The emptied block leaves the chain (its neighbours are relinked), then joins the
+        // free list.
+        uint16_t freed = blk.No;
+        if (prev) SetNext(prev, next);
+        Durable();
+        if (next) SetPrev(next, prev);
+        blocks_.erase(blocks_.begin() + ptrdiff_t(bi));
+        FreeBlock(freed);
+    }
+    Durable();
+    Reindex();
+    WriteHeader();
+    Durable();
+    if (keyLength_) WriteIndex();
+}
+
+uint32_t TPxTable::TImpl::FindKey(const uint8_t* key) {
+    if (keyLength_ == 0) RaiseError(DBIERR_NOSUCHINDEX, "Table " + path_ + " has no primary key");
+    size_t lo = 0, hi = blocks_.size();
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (CompareKey(reinterpret_cast<const uint8_t*>(blocks_[mid].FirstKey.data()), key) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0) return 0;
+    size_t bi = lo - 1;
+    const uint8_t* b = Block(blocks_[bi].No);
+    uint32_t l = 0, h = blocks_[bi].Count;
+    while (l < h) {
+        uint32_t m = (l + h) / 2;
+        int c = CompareKey(b + kBlockHead + size_t(m) * h_.RecordSize, key);
+        if (c == 0) return starts_[bi] + m + 1;
+        if (c < 0)
+            l = m + 1;
+        else
+            h = m;
+    }
+    return 0;
+}
+
+std::string TPxTable::TImpl::ReadBlob(const uint8_t* record, int field) {
+    const TPxFieldDesc& f = fields_.at(size_t(field));
+    if (!PxIsBlobType(f.Type)) RaiseError(DBIERR_INVALIDPARAM, "Field " + f.Name + " is not a blob field");
+    const uint32_t leader = f.Length - 10u;
+    const uint8_t* p = record + f.Offset;
+    uint32_t ptr = GetLE32(p + leader), len = GetLE32(p + leader + 4);
+    if (len == 0) return {};
+    if (ptr == 0) {
+        if (len > leader)
+            RaiseError(DBIERR_MEMOCORRUPT, "Blob field " + f.Name + " of " + path_ + " claims " + std::to_string(len) +
+                                               " bytes in a leader of " + std::to_string(leader));
+        return std::string(reinterpret_cast<const char*>(p), len);
+    }
+    if (!blobs_) RaiseError(DBIERR_BLOBFILEMISSING, "Blob file of " + path_ + " is missing");
+    return blobs_->Read(ptr, len);
+}
+
+// ---------------------------------------------------------------------- pack and empty
+
+void TPxTable::TImpl::Pack(const TProgressCallback& progress) {
+    CheckWritable();
+    CheckExclusive("pack it");
+    const std::string tmpDb = path_ + ".packing";
+    const std::string mbPath = Companion(path_, ".MB"), pxPath = Companion(path_, ".PX");
+    const std::string tmpMb = mbPath + ".packing", tmpPx = pxPath + ".packing";
+    const std::string marker = path_ + ".pack-commit";
+    auto cleanup = [&] {
+        ::unlink(tmpDb.c_str());
+        ::unlink(tmpMb.c_str());
+        ::unlink(tmpPx.c_str());
+    };
+    TOsFile out;
+    std::unique_ptr<TPxBlobFile> newBlobs;
+    const size_t rs = h_.RecordSize;
+    std::vector<TBlock> newBlocks;
+    try {
+        out.Create(tmpDb, true);
+        out.TryLock(kOpenLock, true);  // held across the rename, so no one opens the new file early
+        if (blobs_) {
+            TPxBlobFile::CreateEmpty(tmpMb, true);
+            newBlobs = std::make_unique<TPxBlobFile>();
+            newBlobs->Open(tmpMb, true);
+        }
+        const uint32_t per = PerBlock();
+        std::vector<uint8_t> blk(blockSize_, 0), rec(rs);
+        uint32_t inBlock = 0;
+        uint16_t no = 0;
+        const uint32_t nBlocks = (count_ + per - 1) / per;
+        if (nBlocks > 0xFFFF) RaiseError(DBIERR_WRITEERR, "Table " + path_ + " does not fit in 65535 blocks");
+        auto flush = [&] {
+            if (inBlock == 0) return;
+            PutLE16(blk.data(), no < nBlocks ? uint16_t(no + 1) : 0);
+            PutLE16(blk.data() + 2, uint16_t(no - 1));
+            PutLE16(blk.data() + 4, uint16_t((inBlock - 1) * rs));
+            out.WriteAt(h_.HeaderSize + uint64_t(no - 1) * blockSize_, blk.data(), blk.size());
+            std::fill(blk.begin(), blk.end(), 0);
+            inBlock = 0;
+        };
+        uint32_t step = std::max<uint32_t>(1, count_ / 100);
+        for (uint32_t s = 1; s <= count_; ++s) {
+            ReadRecord(s, rec.data());
+            for (size_t fi = 0; fi < fields_.size(); ++fi) {
+                const TPxFieldDesc& f = fields_[fi];
+                if (!PxIsBlobType(f.Type)) continue;
+                uint8_t* tail = rec.data() + f.Offset + f.Length - 10;
+                if (GetLE32(tail) == 0) continue;  // held in the leader
+                std::string data = ReadBlob(rec.data(), int(fi));
+                PutLE32(tail, newBlobs->Write(data));
+                PutLE16(tail + 8, newBlobs->ModNumber());
+            }
+            if (inBlock == 0) {
+                ++no;
+                newBlocks.push_back({no, 0, keyLength_ ? std::string(reinterpret_cast<const char*>(rec.data()), keyLength_) : std::string()});
+            }
+            std::memcpy(blk.data() + kBlockHead + inBlock * rs, rec.data(), rs);
+            ++inBlock;
+            ++newBlocks.back().Count;
+            if (inBlock == per) flush();
+            if (progress && (s % step == 0 || s == count_))
+                if (!progress(int(uint64_t(s) * 100 / count_), "Packing " + BaseName(path_)))
+                    RaiseError(DBIERR_USERABORT, "Pack of " + path_ + " was cancelled");
+        }
+        flush();
+        std::vector<uint8_t> head = head_;
+        PutLE32(head.data() + 6, count_);
+        PutLE16(head.data() + 0x0A, no);
+        PutLE16(head.data() + 0x0C, no);
+        PutLE16(head.data() + 0x0E, no ? 1 : 0);
+        PutLE16(head.data() + 0x10, no);
+        PutLE16(head.data() + 0x3A, no);
+        PutLE16(head.data() + 0x4D, 0);
+        out.WriteAt(0, head.data(), head.size());
+        out.Sync();
+        if (newBlobs) newBlobs->File().Sync();
+        newBlobs.reset();
+        if (keyLength_) {
+            std::vector<TBlock> saved = std::move(blocks_);
+            blocks_ = newBlocks;
+            std::vector<uint8_t> px = BuildIndex();
+            blocks_ = std::move(saved);
+            TOsFile pf;
+            pf.Create(tmpPx, true);
+            pf.WriteAt(0, px.data(), px.size());
+            pf.Sync();
+        }
+        std::string m;
+        if (blobs_) m += tmpMb + "\t" + mbPath + "\n";
+        if (keyLength_) m += tmpPx + "\t" + pxPath + "\n";
+        m += tmpDb + "\t" + path_ + "\nend\n";
+        TOsFile mk;
+        mk.Create(marker, true);
+        mk.WriteAt(0, m.data(), m.size());
+        mk.Sync();
+        mk.Close();
+        SyncDirectoryOf(path_);
+    } catch (...) {
+        out.Close();
+        newBlobs.reset();
+        cleanup();
+        throw;
+    }
+    if (blobs_ && ::rename(tmpMb.c_str(), mbPath.c_str()) != 0)
+        RaiseError(DBIERR_WRITEERR, "Cannot replace " + mbPath + " (the next open finishes the pack)");
+    if (keyLength_ && ::rename(tmpPx.c_str(), pxPath.c_str()) != 0)
+        RaiseError(DBIERR_WRITEERR, "Cannot replace " + pxPath + " (the next open finishes the pack)");
+    if (::rename(tmpDb.c_str(), path_.c_str()) != 0)
+        RaiseError(DBIERR_WRITEERR, "Cannot replace " + path_ + " (the next open finishes the pack)");
+    SyncDirectoryOf(path_);
+    ::unlink(marker.c_str());
+    SyncDirectoryOf(path_);
+
+    file_ = std::move(out);
+    file_.Close();
+    file_.Open(path_, true);
+    if (!file_.TryLock(kOpenLock, true))
+        RaiseError(DBIERR_FILELOCKED, "Table was opened by another user during the pack: " + path_);
+    std::vector<uint8_t> head(h_.HeaderSize);
+    file_.ReadAt(0, head.data(), head.size());
+    ParseHeader(head, file_.Size());
+    if (blobs_) blobs_->Open(mbPath, true);
+    LoadChain();
+    pxKnown_ = false;
+}
+
+void TPxTable::TImpl::Empty() {
+    CheckWritable();
+    CheckExclusive("empty it");
+    // The header first: a crash after it leaves an empty table with unused blocks.
+    blocks_.clear();
+    freeList_.clear();
+    fileBlocks_ = 0;
+    pxKnown_ = false;
+    Reindex();
+    WriteHeader();
+    InvalidateCache();
+    file_.Truncate(h_.HeaderSize);
+    if (blobs_) blobs_->Reset();
+    if (keyLength_) WriteIndex();
+    if (options_.Durable) {
+        file_.Sync();
+        if (blobs_) blobs_->File().Sync();
+    }
+}
+
+// ====================================================================== public table calls
+
+TPxTable::TPxTable() : impl_(std::make_unique<TImpl>()) {}
+TPxTable::~TPxTable() = default;
+
+std::shared_ptr<TPxTable> TPxTable::Open(const std::string& path, const TPxOpenOptions& options) {
+    std::shared_ptr<TPxTable> t(new TPxTable());
+    t->impl_->OpenFiles(path, options);
+    return t;
+}
+
+bool TPxTable::LooksLikeParadox(const std::string& path) {
+    TOsFile f;
+    try {
+        f.Open(path, false);
+    } catch (const vcl::EDBEngineError&) {
+        return false;
+    }
+    uint8_t h[kFixedHead];
+    if (f.ReadAt(0, h, kFixedHead) < kFixedHead) return false;
+    uint16_t hs = GetLE16(h + 2);
+    return GetLE16(h) > 0 && hs >= kFixedHead && hs <= f.Size() && (h[4] == 0 || h[4] == 2) && h[5] >= 1 &&
+           h[5] <= 32 && h[0x39] >= 3 && h[0x39] <= 0x0C && GetLE16(h + 0x21) > 0 && GetLE16(h + 0x21) <= 255;
+}
+
+void TPxTable::Create(const std::string& requestedPath, const std::vector<TPxFieldDef>& defs, const TPxCreateOptions& o) {
+    const std::string path = NativePath(requestedPath);
+    const uint8_t vb = VersionByte(o.Version);
+    const int version = o.Version;
+    if (defs.empty() || defs.size() > 255) RaiseError(DBIERR_TOOMANYFIELDS, "A Paradox table has 1 to 255 fields");
+    static const int kSizes[] = {1, 2, 3, 4, 8, 16, 32};
+    if (std::find(std::begin(kSizes), std::end(kSizes), o.BlockSizeKb) == std::end(kSizes) ||
+        (o.BlockSizeKb > 4 && version < 7))
+        RaiseError(DBIERR_INVALIDPARAM, "Block size of " + std::to_string(o.BlockSizeKb) + " KB is not possible for version " + std::to_string(version));
+    if (o.KeyFields < 0 || size_t(o.KeyFields) > defs.size()) RaiseError(DBIERR_INVALIDPARAM, "More key fields than fields");
+    TCodePageConverter conv(o.CodePage);
+    std::vector<std::pair<uint8_t, uint8_t>> info;
+    std::vector<std::string> names;
+    uint32_t recordSize = 0;
+    for (size_t i = 0; i < defs.size(); ++i) {
+        const TPxFieldDef& d = defs[i];
+        std::string name = conv.FromUtf8(d.Name);
+        if (name.empty() || name.size() > 25)
+            RaiseError(DBIERR_INVALIDFIELDNAME, "Field name \"" + PrintableText(d.Name) + "\" must have 1 to 25 characters");
+        for (unsigned char c : name)
+            if (c < 0x20) RaiseError(DBIERR_INVALIDFIELDNAME, "Field name \"" + PrintableText(d.Name) + "\" has a control character");
+        for (const std::string& other : names)
+            if (SameNoCase(other, name)) RaiseError(DBIERR_NAMENOTUNIQUE, "Field name " + d.Name + " is used twice");
+        const TTypeInfo* t = InfoOf(uint8_t(d.Type));
+        if (!t) RaiseError(DBIERR_INVALIDFLDTYPE, "Field " + d.Name + " has an unknown type");
+        if ((t->MinVersion == 5 && version < 5) || (t->MinVersion == 4 && version < 4))
+            RaiseError(DBIERR_INVALIDFLDTYPE, std::string("Field ") + d.Name + ": type " + t->Letter + " needs a version " +
+                                                  std::to_string(t->MinVersion) + " table");
+        int size = t->Fixed, sizeByte = t->Fixed;
+        auto range = [&](int lo, int hi) {
+            if (d.Size < lo || d.Size > hi)
+                RaiseError(DBIERR_INVALIDFLDTYPE, "Field " + d.Name + ": size " + std::to_string(d.Size) + " is out of range " +
+                                                      std::to_string(lo) + ".." + std::to_string(hi));
+        };
+        switch (d.Type) {
+            case TPxFieldType::Alpha: case TPxFieldType::Bytes:
+                range(1, 255);
+                size = sizeByte = d.Size;
+                break;
+            case TPxFieldType::Memo: case TPxFieldType::FmtMemo:
+                range(1, 240);
+                size = sizeByte = d.Size + 10;
+                break;
+            case TPxFieldType::Blob: case TPxFieldType::Ole: case TPxFieldType::Graphic:
+                range(0, 240);
+                size = sizeByte = d.Size + 10;
+                break;
+            case TPxFieldType::Bcd:
+                range(0, 32);
+                size = 17;
+                sizeByte = d.Size;
+                break;
+            default:
+                break;
+        }
+        if (i < size_t(o.KeyFields) && PxIsBlobType(d.Type))
+            RaiseError(DBIERR_INVALIDFLDTYPE, "Blob field " + d.Name + " cannot be part of the key");
+        info.emplace_back(uint8_t(d.Type), uint8_t(sizeByte));
+        names.push_back(name);
+        recordSize += uint32_t(size);
+    }
+    const uint32_t blockSize = uint32_t(o.BlockSizeKb) * 1024;
+    if (recordSize + kBlockHead > blockSize || recordSize > 0xFFFF)
+        RaiseError(DBIERR_RECTOOBIG, "Records of " + std::to_string(recordSize) + " bytes do not fit in blocks of " +
+                                         std::to_string(blockSize) + " bytes");
+    bool blobs = false;
+    for (const TPxFieldDef& d : defs) blobs = blobs || PxIsBlobType(d.Type);
+
+    // The header: fixed part, version 4 part, descriptors, run-time pointers, table name, field
+    // names, field numbers, sort order.
+    const size_t n = defs.size();
+    std::vector<uint8_t> tail;
+    const size_t nameLen = TableNameLength(vb);
+    tail.resize(4 + 4 * n + nameLen, 0);
+    std::string tableName = BaseName(path);
+    std::memcpy(tail.data() + 4 + 4 * n, tableName.data(), std::min(tableName.size(), nameLen - 1));
+    for (const std::string& nm : names) {
+        tail.insert(tail.end(), nm.begin(), nm.end());
+        tail.push_back(0);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        tail.push_back(uint8_t(i + 1));
+        tail.push_back(0);
+    }
+    const char* order = "ascii";
+    tail.insert(tail.end(), order, order + 6);
+    size_t needed = kHead4 + 2 * n + tail.size();
+    size_t headerSize = (needed + 0x7FF) / 0x800 * 0x800;
+    if (headerSize > 0xF800) RaiseError(DBIERR_TOOMANYFIELDS, "The field names do not fit in a table header");
+    std::vector<uint8_t> head(headerSize, 0);
+    uint8_t* p = head.data();
+    PutLE16(p, uint16_t(recordSize));
+    PutLE16(p + 2, uint16_t(headerSize));
+    p[4] = o.KeyFields > 0 ? 0 : 2;
+    p[5] = uint8_t(o.BlockSizeKb);
+    PutLE16(p + 0x21, uint16_t(n));
+    PutLE16(p + 0x23, uint16_t(o.KeyFields));
+    PutLE32(p + 0x25, 0xFF00FF00u);  // version 4 and later keep this marker here
+    p[0x29] = 0;                      // ASCII sort order
+    p[0x39] = vb;
+    PutLE16(p + 0x58, uint16_t(0x0100 | vb));
+    PutLE16(p + 0x5A, uint16_t(0x0100 | vb));
+    PutLE16(p + 0x64, uint16_t(n + 1));
+    PutLE16(p + 0x68, uint16_t(n));
+    PutLE16(p + 0x6A, uint16_t(o.CodePage));
+    for (size_t i = 0; i < n; ++i) {
+        p[kHead4 + 2 * i] = info[i].first;
+        p[kHead4 + 2 * i + 1] = info[i].second;
+    }
+    std::memcpy(p + kHead4 + 2 * n, tail.data(), tail.size());
+
+    const std::string mb = Companion(path, ".MB"), px = Companion(path, ".PX");
+    if (!o.Replace) {
+        if (Exists(path)) RaiseError(DBIERR_FILEEXISTS, "Table already exists: " + path);
+        if (blobs && Exists(mb)) RaiseError(DBIERR_FILEEXISTS, "Blob file already exists: " + mb);
+        if (o.KeyFields > 0 && Exists(px)) RaiseError(DBIERR_FILEEXISTS, "Index file already exists: " + px);
+    }
+    if (blobs) TPxBlobFile::CreateEmpty(mb, true);
+    {
+        TOsFile f;
+        f.Create(path, o.Replace);
+        f.WriteAt(0, head.data(), head.size());
+        f.Sync();
+    }
+    if (o.KeyFields > 0) {
+        auto t = Open(path, {.Exclusive = true});
+        t->impl_->WriteIndex();
+    } else if (o.Replace) {
+        ::unlink(px.c_str());
+    }
+    SyncDirectoryOf(path);
+}
+
+const std::string& TPxTable::Path() const { return impl_->path_; }
+std::string TPxTable::BlobPath() const { return impl_->hasBlobs_ ? Companion(impl_->path_, ".MB") : std::string(); }
+std::string TPxTable::IndexPath() const { return impl_->keyLength_ ? Companion(impl_->path_, ".PX") : std::string(); }
+int TPxTable::FileVersion() const { return impl_->h_.VersionByte; }
+int TPxTable::VersionNumber() const { return VersionNumberOf(impl_->h_.VersionByte); }
+uint16_t TPxTable::HeaderSize() const { return impl_->h_.HeaderSize; }
+uint32_t TPxTable::BlockSize() const { return impl_->blockSize_; }
+uint16_t TPxTable::RecordLength() const { return impl_->h_.RecordSize; }
+int TPxTable::KeyFieldCount() const { return impl_->h_.KeyFields; }
+uint16_t TPxTable::KeyLength() const { return impl_->keyLength_; }
+int TPxTable::CodePage() const { return impl_->codePage_; }
+const std::string& TPxTable::SortOrder() const { return impl_->sortOrder_; }
+int32_t TPxTable::AutoIncValue() const { return impl_->h_.AutoInc; }
+const std::vector<TPxFieldDesc>& TPxTable::Fields() const { return impl_->fields_; }
+int TPxTable::FieldCount() const { return int(impl_->fields_.size()); }
+int TPxTable::FieldIndex(std::string_view name) const {
+    for (size_t i = 0; i < impl_->fields_.size(); ++i)
+        if (SameNoCase(impl_->fields_[i].Name, name)) return int(i);
+    return -1;
+}
+const TCodePageConverter& TPxTable::Converter() const { return *impl_->converter_; }
+bool TPxTable::ReadOnly() const { return impl_->readOnly_; }
+bool TPxTable::Exclusive() const { return impl_->exclusive_; }
+const std::vector<std::string>& TPxTable::OpenReport() const { return impl_->report_; }
+uint32_t TPxTable::RecordCount() const { return impl_->count_; }
+uint64_t TPxTable::Generation() const { return impl_->generation_; }
+
+uint32_t TPxTable::Refresh() {
+    if (!impl_->exclusive_) impl_->SyncWithDisk();
+    return impl_->count_;
+}
+
+void TPxTable::ReadRecord(uint32_t seqNo, uint8_t* buffer) { impl_->ReadRecord(seqNo, buffer); }
+uint32_t TPxTable::InsertRecord(const uint8_t* buffer) { return impl_->Insert(buffer); }
+uint32_t TPxTable::WriteRecord(uint32_t seqNo, const uint8_t* buffer) { return impl_->Write(seqNo, buffer); }
+std::string TPxTable::ReadBlob(const uint8_t* record, int field) { return impl_->ReadBlob(record, field); }
+void TPxTable::Pack(const TProgressCallback& progress) { impl_->Pack(progress); }
+void TPxTable::Empty() { impl_->Empty(); }
+
+uint32_t TPxTable::FindKey(const uint8_t* key) {
+    if (!impl_->exclusive_ && impl_->lockDepth_ == 0) impl_->SyncWithDisk();
+    return impl_->FindKey(key);
+}
+
+void TPxTable::DeleteRecord(uint32_t seqNo) {
+    TImpl& t = *impl_;
+    t.CheckWritable();
+    // One write lock over the record and its blobs: blob space is shared by every writer.
+    t.WriteLock();
+    try {
+        std::vector<uint8_t> removed;
+        t.DeleteLocked(seqNo, &removed);
+        // Its blobs are freed after the record is gone.
+        if (t.blobs_)
+            for (const TPxFieldDesc& f : t.fields_) {
+                if (!PxIsBlobType(f.Type)) continue;
+                uint32_t ptr = GetLE32(removed.data() + f.Offset + f.Length - 10);
+                if (ptr) t.blobs_->Free(ptr);
+            }
+    } catch (...) {
+        t.WriteUnlock();
+        throw;
+    }
+    t.WriteUnlock();
+}
+
+uint32_t TPxTable::Post(TPxRecord& record) {
+    TImpl& t = *impl_;
+    t.CheckWritable();
+    // One write lock over blobs and record: blob space is shared by every writer.
+    t.WriteLock();
+    try {
+        uint32_t seq = PostLocked(record);
+        t.WriteUnlock();
+        return seq;
+    } catch (...) {
+        t.WriteUnlock();
+        throw;
+    }
+}
+
+uint32_t TPxTable::PostLocked(TPxRecord& record) {
+    TImpl& t = *impl_;
+    // Blob values first: each goes into its leader when it fits, else into the .MB.
+    std::vector<uint32_t> replaced;
+    std::vector<uint8_t> old;
+    if (record.seqNo_ != 0) {
+        // The record read before: found again (by key, when keyed) and unchanged since.
+        const size_t rs = t.h_.RecordSize;
+        const bool known = record.loaded_.size() == rs;
+        uint32_t at = record.seqNo_;
+        if (known && t.keyLength_) at = t.FindKey(record.loaded_.data());
+        old.resize(rs);
+        if (at != 0 && at <= t.count_) t.ReadRecord(at, old.data());
+        if (at == 0 || at > t.count_ || (known && old != record.loaded_))
+            RaiseError(DBIERR_RECMOVED, "The record was changed or deleted by another user since it was read: " + t.path_);
+        record.seqNo_ = at;
+    }
+    for (auto& [field, data] : record.pendingBlobs_) {
+        const TPxFieldDesc& f = t.fields_[size_t(field)];
+        const uint32_t leader = f.Length - 10u;
+        uint8_t* p = record.bytes_.data() + f.Offset;
+        std::memset(p, 0, f.Length);
+        if (!data.empty()) {
+            std::memcpy(p, data.data(), std::min<size_t>(leader, data.size()));
+            uint32_t ptr = 0;
+            if (data.size() > leader) {
+                if (!t.blobs_) RaiseError(DBIERR_BLOBFILEMISSING, "Blob file of " + t.path_ + " is missing");
+                ptr = t.blobs_->Write(data);
+            }
+            PutLE32(p + leader, ptr);
+            PutLE32(p + leader + 4, uint32_t(data.size()));
+            PutLE16(p + leader + 8, t.blobs_ ? t.blobs_->ModNumber() : 1);
+        }
+        if (!old.empty()) {
+            uint32_t optr = GetLE32(old.data() + f.Offset + leader);
+            if (optr) replaced.push_back(optr);
+        }
+    }
+    if (t.blobs_ && t.options_.Durable) t.blobs_->File().Sync();
+    uint32_t seq = record.seqNo_ == 0 ? InsertRecord(record.bytes_.data()) : WriteRecord(record.seqNo_, record.bytes_.data());
+    record.pendingBlobs_.clear();
+    record.seqNo_ = seq;
+    // The record as stored (an auto-increment value may have been assigned).
+    t.ReadRecord(seq, record.bytes_.data());
+    record.loaded_ = record.bytes_;
+    for (uint32_t ptr : replaced) t.blobs_->Free(ptr);
+    return seq;
+}
+
+// ====================================================================== records
+
+TPxRecord::TPxRecord(std::shared_ptr<TPxTable> table) : table_(std::move(table)), bytes_(table_->RecordLength(), 0) {}
+
+const TPxFieldDesc& TPxRecord::Field(int field) const {
+    const auto& fields = table_->Fields();
+    if (field < 0 || size_t(field) >= fields.size())
+        RaiseError(DBIERR_INVALIDPARAM, "Field number " + std::to_string(field) + " is out of range");
+    return fields[size_t(field)];
+}
+
+void TPxRecord::BadValue(int field, const std::string& what) const {
+    RaiseError(DBIERR_INVALIDFLDXFORM, "Field " + Field(field).Name + ": " + what);
+}
+
+void TPxRecord::Load(uint32_t seqNo) {
+    table_->ReadRecord(seqNo, bytes_.data());
+    seqNo_ = seqNo;
+    loaded_ = bytes_;
+    pendingBlobs_.clear();
+}
+
+void TPxRecord::MakeNew() {
+    // Blobs held in the .MB are read now, so the new record gets copies of its own.
+    const auto& fields = table_->Fields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (!PxIsBlobType(fields[i].Type)) continue;
+        bool pending = false;
+        for (auto& pb : pendingBlobs_) pending = pending || pb.first == int(i);
+        if (pending) continue;
+        const uint8_t* tail = bytes_.data() + fields[i].Offset + fields[i].Length - 10;
+        if (GetLE32(tail) != 0) pendingBlobs_.emplace_back(int(i), table_->ReadBlob(bytes_.data(), int(i)));
+    }
+    seqNo_ = 0;
+}
+
+void TPxRecord::Clear() {
+    std::fill(bytes_.begin(), bytes_.end(), 0);
+    pendingBlobs_.clear();
+    seqNo_ = 0;
+}
+
+bool TPxRecord::IsNull(int field) const {
+    const TPxFieldDesc& f = Field(field);
+    for (auto& pb : pendingBlobs_)
+        if (pb.first == field) return pb.second.empty();
+    return IsPxBlank(bytes_.data() + f.Offset, f.Length);
+}
+
+std::string TPxRecord::GetRaw(int field) const {
+    const TPxFieldDesc& f = Field(field);
+    return std::string(reinterpret_cast<const char*>(bytes_.data() + f.Offset), f.Length);
+}
+
+std::string TPxRecord::GetBlob(int field) const {
+    const TPxFieldDesc& f = Field(field);
+    if (!PxIsBlobType(f.Type)) BadValue(field, "not a blob field");
+    for (auto& pb : pendingBlobs_)
+        if (pb.first == field) return pb.second;
+    return table_->ReadBlob(bytes_.data(), field);
+}
+
+std::string TPxRecord::GetMemo(int field) const {
+    std::string raw = GetBlob(field);
+    try {
+        return table_->Converter().ToUtf8(raw);
+    } catch (const vcl::EDBEngineError& e) {
+        BadValue(field, e.Message());
+    }
+}
+
+std::optional<int64_t> TPxRecord::GetInteger(int field) const {
+    const TPxFieldDesc& f = Field(field);
+    const uint8_t* p = bytes_.data() + f.Offset;
+    switch (f.Type) {
+        case TPxFieldType::Short: case TPxFieldType::Long: case TPxFieldType::AutoInc:
+            if (IsPxBlank(p, f.Length)) return std::nullopt;
+            return DecodePxInt(p, f.Length);
+        default:
+            if (auto d = GetNumber(field)) return int64_t(std::llround(*d));
+            return std::nullopt;
+    }
+}
+
+std::optional<double> TPxRecord::GetNumber(int field) const {
+    const TPxFieldDesc& f = Field(field);
+    const uint8_t* p = bytes_.data() + f.Offset;
+    if (IsPxBlank(p, f.Length)) return std::nullopt;
+    switch (f.Type) {
+        case TPxFieldType::Number: case TPxFieldType::Currency: case TPxFieldType::Timestamp: return DecodePxDouble(p);
+        case TPxFieldType::Short: case TPxFieldType::Long: case TPxFieldType::AutoInc: case TPxFieldType::Date:
+        case TPxFieldType::Time:
+            return double(DecodePxInt(p, f.Length));
+        case TPxFieldType::Bcd: {
+            std::string s = DecodePxBcd(p, f.Decimals);
+            return std::strtod(s.c_str(), nullptr);
+        }
+        default: BadValue(field, "not a number field");
+    }
+}
+
+std::optional<TDbfDate> TPxRecord::GetDate(int field) const {
+    const TPxFieldDesc& f = Field(field);
+    const uint8_t* p = bytes_.data() + f.Offset;
+    if (IsPxBlank(p, f.Length)) return std::nullopt;
+    if (f.Type == TPxFieldType::Date) return PxDateOfDays(DecodePxInt(p, 4));
+    if (f.Type == TPxFieldType::Timestamp) return PxDateOfDays(int64_t(std::floor(DecodePxDouble(p) / 86400000.0)));
+    BadValue(field, "not a date field");
+}
+
+std::optional<int32_t> TPxRecord::GetTimeMs(int field) const {
+    const TPxFieldDesc& f = Field(field);
+    const uint8_t* p = bytes_.data() + f.Offset;
+    if (IsPxBlank(p, f.Length)) return std::nullopt;
+    if (f.Type == TPxFieldType::Time) return int32_t(DecodePxInt(p, 4));
+    if (f.Type == TPxFieldType::Timestamp) {
+        double ms = DecodePxDouble(p);
+        return int32_t(std::llround(ms - std::floor(ms / 86400000.0) * 86400000.0));
+    }
+    BadValue(field, "not a time field");
+}
+
+std::optional<bool> TPxRecord::GetLogical(int field) const {
+    const TPxFieldDesc& f = Field(field);
+    if (f.Type != TPxFieldType::Logical) BadValue(field, "not a logical field");
+    uint8_t b = bytes_[f.Offset];
+    if (b == 0) return std::nullopt;
+    return b != 0x80;
+}
+
+std::string TPxRecord::GetText(int field) const {
+    const TPxFieldDesc& f = Field(field);
+    if (IsNull(field)) return {};
+    const uint8_t* p = bytes_.data() + f.Offset;
+    switch (f.Type) {
+        case TPxFieldType::Alpha: {
+            size_t n = 0;
+            while (n < f.Length && p[n] != 0) ++n;
+            while (n > 0 && p[n - 1] == ' ') --n;
+            try {
+                return table_->Converter().ToUtf8(std::string_view(reinterpret_cast<const char*>(p), n));
+            } catch (const vcl::EDBEngineError& e) {
+                BadValue(field, e.Message());
+            }
+        }
+        case TPxFieldType::Short: case TPxFieldType::Long: case TPxFieldType::AutoInc:
+            return std::to_string(DecodePxInt(p, f.Length));
+        case TPxFieldType::Number: return FormatPxNumber(DecodePxDouble(p));
+        case TPxFieldType::Currency: {
+            char b[64];
+            std::snprintf(b, sizeof b, "%.2f", DecodePxDouble(p));
+            return b;
+        }
+        case TPxFieldType::Bcd: return DecodePxBcd(p, f.Decimals);
+        case TPxFieldType::Date: return FormatPxDate(PxDateOfDays(DecodePxInt(p, 4)));
+        case TPxFieldType::Time: return FormatPxTime(int32_t(DecodePxInt(p, 4)));
+        case TPxFieldType::Timestamp: {
+            double ms = DecodePxDouble(p);
+            double day = std::floor(ms / 86400000.0);
+            return FormatPxDate(PxDateOfDays(int64_t(day))) + " " + FormatPxTime(int32_t(std::llround(ms - day * 86400000.0)));
+        }
+        case TPxFieldType::Logical: return p[0] == 0x80 ? "F" : "T";
+        case TPxFieldType::Memo: case TPxFieldType::FmtMemo: return GetMemo(field);
+        case TPxFieldType::Blob: case TPxFieldType::Ole: case TPxFieldType::Graphic: return HexOf(GetBlob(field));
+        case TPxFieldType::Bytes: return HexOf(std::string_view(reinterpret_cast<const char*>(p), f.Length));
+    }
+    BadValue(field, "has a type this engine does not read");
+}
+
+void TPxRecord::SetNull(int field) {
+    const TPxFieldDesc& f = Field(field);
+    if (PxIsBlobType(f.Type)) {
+        SetBlob(field, {});
+        return;
+    }
+    std::memset(bytes_.data() + f.Offset, 0, f.Length);
+}
+
+void TPxRecord::SetInteger(int field, int64_t value) {
+    const TPxFieldDesc& f = Field(field);
+    uint8_t* p = bytes_.data() + f.Offset;
+    switch (f.Type) {
+        case TPxFieldType::Short:
+            if (value < -32767 || value > 32767) BadValue(field, std::to_string(value) + " is out of range for a short field");
+            EncodePxInt(p, 2, value);
+            return;
+        case TPxFieldType::Long: case TPxFieldType::AutoInc:
+            if (value < -2147483647LL || value > 2147483647LL) BadValue(field, std::to_string(value) + " is out of range for a long field");
+            EncodePxInt(p, 4, value);
+            return;
+        default: SetNumber(field, double(value));
+    }
+}
+
+void TPxRecord::SetNumber(int field, double value) {
+    const TPxFieldDesc& f = Field(field);
+    uint8_t* p = bytes_.data() + f.Offset;
+    if (!std::isfinite(value)) BadValue(field, "a number must be finite");
+    switch (f.Type) {
+        case TPxFieldType::Number: case TPxFieldType::Currency: EncodePxDouble(p, value); return;
+        case TPxFieldType::Short: case TPxFieldType::Long: case TPxFieldType::AutoInc:
+            if (value != std::trunc(value)) BadValue(field, "an integer field cannot hold " + FormatPxNumber(value));
+            SetInteger(field, int64_t(value));
+            return;
+        case TPxFieldType::Bcd: {
+            char b[80];
+            std::snprintf(b, sizeof b, "%.*f", int(f.Decimals), value);
+            if (!EncodePxBcd(p, f.Decimals, b)) BadValue(field, std::string(b) + " does not fit a BCD field");
+            return;
+        }
+        default: BadValue(field, "not a number field");
+    }
+}
+
+void TPxRecord::SetDate(int field, const TDbfDate& d) {
+    const TPxFieldDesc& f = Field(field);
+    if (!IsValidCalendarDate(d.Year, d.Month, d.Day)) BadValue(field, "not a valid date");
+    if (f.Type == TPxFieldType::Date) {
+        EncodePxInt(bytes_.data() + f.Offset, 4, PxDaysOfDate(d));
+        return;
+    }
+    if (f.Type == TPxFieldType::Timestamp) {
+        SetTimestamp(field, d, GetTimeMs(field).value_or(0));
+        return;
+    }
+    BadValue(field, "not a date field");
+}
+
+void TPxRecord::SetTimeMs(int field, int32_t ms) {
+    const TPxFieldDesc& f = Field(field);
+    if (ms < 0 || ms >= 86400000) BadValue(field, "a time of day is 0 to 86399999 ms");
+    if (f.Type != TPxFieldType::Time) BadValue(field, "not a time field");
+    EncodePxInt(bytes_.data() + f.Offset, 4, ms);
+}
+
+void TPxRecord::SetTimestamp(int field, const TDbfDate& d, int32_t ms) {
+    const TPxFieldDesc& f = Field(field);
+    if (f.Type != TPxFieldType::Timestamp) BadValue(field, "not a timestamp field");
+    if (!IsValidCalendarDate(d.Year, d.Month, d.Day)) BadValue(field, "not a valid date");
+    if (ms < 0 || ms >= 86400000) BadValue(field, "a time of day is 0 to 86399999 ms");
+    EncodePxDouble(bytes_.data() + f.Offset, double(PxDaysOfDate(d)) * 86400000.0 + ms);
+}
+
+void TPxRecord::SetLogical(int field, bool value) {
+    const TPxFieldDesc& f = Field(field);
+    if (f.Type != TPxFieldType::Logical) BadValue(field, "not a logical field");
+    bytes_[f.Offset] = value ? 0x81 : 0x80;
+}
+
+void TPxRecord::SetBlob(int field, std::string_view bytes) {
+    const TPxFieldDesc& f = Field(field);
+    if (!PxIsBlobType(f.Type)) BadValue(field, "not a blob field");
+    for (auto& pb : pendingBlobs_)
+        if (pb.first == field) {
+            pb.second.assign(bytes);
+            return;
+        }
+    pendingBlobs_.emplace_back(field, std::string(bytes));
+    std::sort(pendingBlobs_.begin(), pendingBlobs_.end(), [](auto& a, auto& b) { return a.first < b.first; });
+}
+
+void TPxRecord::SetMemo(int field, std::string_view utf8) {
+    std::string stored;
+    try {
+        stored = table_->Converter().FromUtf8(utf8);
+    } catch (const vcl::EDBEngineError& e) {
+        BadValue(field, e.Message());
+    }
+    SetBlob(field, stored);
+}
+
+void TPxRecord::SetText(int field, std::string_view text) {
+    const TPxFieldDesc& f = Field(field);
+    if (text.empty()) {
+        SetNull(field);
+        return;
+    }
+    uint8_t* p = bytes_.data() + f.Offset;
+    const std::string t(text);
+    switch (f.Type) {
+        case TPxFieldType::Alpha: {
+            std::string stored;
+            try {
+                stored = table_->Converter().FromUtf8(text);
+            } catch (const vcl::EDBEngineError& e) {
+                BadValue(field, e.Message());
+            }
+            if (stored.size() > f.Length)
+                BadValue(field, "\"" + PrintableText(t) + "\" is longer than " + std::to_string(f.Length) + " bytes");
+            if (stored.find('\0') != std::string::npos) BadValue(field, "text cannot hold a NUL character");
+            std::memset(p, 0, f.Length);
+            std::memcpy(p, stored.data(), stored.size());
+            return;
+        }
+        case TPxFieldType::Short: case TPxFieldType::Long: case TPxFieldType::AutoInc: {
+            char* end = nullptr;
+            errno = 0;
+            long long v = std::strtoll(t.c_str(), &end, 10);
+            if (end == t.c_str() || *end != 0 || errno) BadValue(field, "\"" + PrintableText(t) + "\" is not an integer");
+            SetInteger(field, v);
+            return;
+        }
+        case TPxFieldType::Number: case TPxFieldType::Currency: {
+            char* end = nullptr;
+            double v = std::strtod(t.c_str(), &end);
+            if (end == t.c_str() || *end != 0) BadValue(field, "\"" + PrintableText(t) + "\" is not a number");
+            SetNumber(field, v);
+            return;
+        }
+        case TPxFieldType::Bcd:
+            if (!EncodePxBcd(p, f.Decimals, t)) BadValue(field, "\"" + PrintableText(t) + "\" is not a number that fits the field");
+            return;
+        case TPxFieldType::Date: {
+            auto d = ParsePxDate(t);
+            if (!d) BadValue(field, "\"" + PrintableText(t) + "\" is not a date (YYYY-MM-DD)");
+            SetDate(field, *d);
+            return;
+        }
+        case TPxFieldType::Time: {
+            auto ms = ParsePxTime(t);
+            if (!ms) BadValue(field, "\"" + PrintableText(t) + "\" is not a time (HH:MM:SS[.mmm])");
+            SetTimeMs(field, *ms);
+            return;
+        }
+        case TPxFieldType::Timestamp: {
+            size_t sp = t.find_first_of(" T");
+            auto d = ParsePxDate(t.substr(0, sp));
+            std::optional<int32_t> ms = sp == std::string::npos ? std::optional<int32_t>(0) : ParsePxTime(t.substr(sp + 1));
+            if (!d || !ms) BadValue(field, "\"" + PrintableText(t) + "\" is not a timestamp (YYYY-MM-DD HH:MM:SS[.mmm])");
+            SetTimestamp(field, *d, *ms);
+            return;
+        }
+        case TPxFieldType::Logical: {
+            char c = char(std::toupper(static_cast<unsigned char>(t[0])));
+            if (t.size() == 1 && (c == 'T' || c == 'Y')) return SetLogical(field, true);
+            if (t.size() == 1 && (c == 'F' || c == 'N')) return SetLogical(field, false);
+            if (SameNoCase(t, "true")) return SetLogical(field, true);
+            if (SameNoCase(t, "false")) return SetLogical(field, false);
+            BadValue(field, "\"" + PrintableText(t) + "\" is not a logical value (T or F)");
+        }
+        case TPxFieldType::Memo: case TPxFieldType::FmtMemo: SetMemo(field, text); return;
+        case TPxFieldType::Blob: case TPxFieldType::Ole: case TPxFieldType::Graphic: {
+            auto bytes = ParseHex(t);
+            if (!bytes) BadValue(field, "binary values are written as hex digits");
+            SetBlob(field, *bytes);
+            return;
+        }
+        case TPxFieldType::Bytes: {
+            auto bytes = ParseHex(t);
+            if (!bytes || bytes->size() > f.Length) BadValue(field, "bytes are written as at most " + std::to_string(f.Length) + " hex byte pairs");
+            std::memset(p, 0, f.Length);
+            std::memcpy(p, bytes->data(), bytes->size());
+            return;
+        }
+    }
+    BadValue(field, "has a type this engine does not write");
+}
+
+}  // namespace bde

@@ -1,0 +1,68 @@
+// The dbv tool on Paradox tables (.db), driven from outside as a user would.
+#include "bde/paradox.h"
+#include "bde_test_util.h"
+#include "support/paths.h"
+
+using bdetest::Quote;
+using bdetest::RunResult;
+using bdetest::TempDir;
+
+namespace {
+
+const std::string kDbv = dbvtest::BuildDir() + "/bin/dbv";
+
+RunResult Dbv(const std::string& args) { return bdetest::Run(kDbv + " " + args); }
+RunResult DbvErr(const std::string& args) { return bdetest::Run(kDbv + " " + args + " 2>&1 >/dev/null"); }
+
+}  // namespace
+
+TEST(ParadoxTool, CreateImportExportAndMaintainAKeyedTable) {
+    TempDir dir;
+    std::string t = Quote(dir / "cust.db");
+    ASSERT_EQ(Dbv("create " + t + " Id:I Name:A:20 Notes:M:5 Amount:#:2 When:@ --key 1").Status, 0);
+    bdetest::WriteFile(dir / "in.csv",
+                       "Id,Name,Notes,Amount,When\n"
+                       "3,Zo\xC3\xAB,\"two\nlines, with comma\",12.5,2020-01-02 03:04:05\n"
+                       "1,Anna,,1,\n"
+                       "2,Bob,x,-3.25,1999-12-31 23:59:59.5\n");
+    ASSERT_EQ(Dbv("import-csv " + t + " " + Quote(dir / "in.csv")).Status, 0);
+    const std::string all =
+        "Id,Name,Notes,Amount,When\n"
+        "1,Anna,,1.00,\n"
+        "2,Bob,x,-3.25,1999-12-31 23:59:59.500\n"
+        "3,Zo\xC3\xAB,\"two\nlines, with comma\",12.50,2020-01-02 03:04:05\n";
+    EXPECT_EQ(Dbv("export-csv " + t).Out, all);
+    EXPECT_EQ(Dbv("count " + t).Out, "3\n");
+    auto info = Dbv("info " + t).Out;
+    EXPECT_NE(info.find("Paradox 7.0"), std::string::npos) << info;
+    EXPECT_NE(info.find("Primary key: 1 field"), std::string::npos) << info;
+    // A file with a key already in the table changes nothing.
+    auto dup = DbvErr("import-csv " + t + " " + Quote(dir / "in.csv"));
+    EXPECT_EQ(dup.Status, 1);
+    EXPECT_NE(dup.Out.find("line 2: the key is already in the table"), std::string::npos) << dup.Out;
+    EXPECT_EQ(Dbv("export-csv " + t).Out, all);
+    ASSERT_EQ(Dbv("delete " + t + " --recno 2").Status, 0);
+    ASSERT_EQ(Dbv("pack " + t).Status, 0);
+    EXPECT_EQ(Dbv("count " + t).Out, "2\n");
+    ASSERT_EQ(Dbv("zap " + t).Status, 0);
+    EXPECT_EQ(Dbv("count " + t).Out, "0\n");
+}
+
+TEST(ParadoxTool, ErrorsPrintOneLine) {
+    TempDir dir;
+    std::string t = Quote(dir / "p.db");
+    ASSERT_EQ(Dbv("create " + t + " N:S").Status, 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {"create " + Quote(dir / "q.db") + " N:Q", "dbv: field 'N:Q' has an unknown Paradox type 'Q'\n"},
+        {"create " + Quote(dir / "q.db") + " N:A", "dbv: field 'N:A' needs a length\n"},
+        {"create " + Quote(dir / "q.db") + " N:S --level 3", "dbv: --level must be 4, 5 or 7 for a Paradox table\n"},
+        {"undelete " + t + " --recno 1", "dbv: Paradox tables keep no deleted records: there is nothing to undelete\n"},
+        {"count " + t + " --filter 'N > 1'", "dbv: --filter is not supported for Paradox tables\n"},
+        {"delete " + t + " --recno 1", "dbv: record 1 does not exist (the table has 0 records)\n"},
+    };
+    for (auto& [args, want] : cases) {
+        auto r = DbvErr(args);
+        EXPECT_EQ(r.Status, 1) << args;
+        EXPECT_EQ(r.Out, want) << args;
+    }
+}
