@@ -243,6 +243,13 @@ TEST_F(GridTest, EntriesGoThroughTheFormFileExactly) {
     EXPECT_EQ(c->GetCheckBoxType(), cbiLED);
     EXPECT_EQ(c->SortArrow, -1);
 
+    // Assigning a list replaces the entries by copies.
+    g->SetVantorColumnsList(l2);
+    ASSERT_EQ(list->GetCount(), 3);
+    EXPECT_EQ(list->GetVantorColumn(1)->GetLookupDisplay(), "TITLE");
+    EXPECT_EQ(list->GetVantorColumn(0)->SortArrow, -1);
+    EXPECT_NE(list->GetVantorColumn(0), a2);
+
     // Entries without names only: the property holds an empty list and reads back empty.
     list->Clear();
     list->Add();
