@@ -1,0 +1,107 @@
+// The library's data grid on a form: the customer table with a check box on ACTIVE, ordered by
+// a click on the COMPANY title (the arrow marks the column), and the orders table with a LED
+// on PAID and a grey row for each deleted order.
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "controls/forms.h"
+#include "stdctrls/stdctrls.h"
+#include "data/dbtables.h"
+#include "grid/krgrid.h"
+#include "showcase.h"
+
+using namespace vcl;
+using namespace dbv;
+
+namespace {
+
+// Adds the tag when the table lacks it (the table is closed for the change).
+void EnsureTag(TTable* t, const std::string& name, const std::string& field) {
+    t->IndexDefs().Update();
+    if (t->IndexDefs().IndexOf(name) >= 0) return;
+    bool open = t->GetActive();
+    t->Close();
+    t->AddIndex(name, field, {});
+    if (open) t->Open();
+}
+
+// The grid works on its own copies of the sample tables, in a sub-folder, so the index tags
+// it adds do not change the tables the other forms show.
+std::string CopySamples(const std::string& tablesDir) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(tablesDir) / "datagrid";
+    fs::create_directories(dir);
+    for (const char* name : {"CUSTOMER.DBF", "ORDERS.DBF"})
+        if (!fs::exists(dir / name)) fs::copy_file(fs::path(tablesDir) / name, dir / name);
+    return dir.string();
+}
+
+TkrDBGrid* MakeGrid(TForm* f, TDataSource* ds, int top, int height) {
+    auto* g = Create<TkrDBGrid>(f);
+    g->SetParent(f);
+    g->SetBounds(8, top, 584, height);
+    g->SetHeaderClick(true);
+    g->SetDataSource(ds);
+    return g;
+}
+
+TForm* MakeDataGridForm(TComponent* owner, const std::string& tablesDir) {
+    auto* f = Create<TForm>(owner);
+    f->SetCaption("Data grid");
+    f->SetBounds(80, 80, 608, 460);
+
+    auto* note = Create<TLabel>(f);
+    note->SetParent(f);
+    note->SetBounds(8, 6, 584, 16);
+    note->SetCaption("Click a title to order by it; click a check cell twice (or press Space) to flip it.");
+
+    auto* customers = Create<TTable>(f);
+    customers->SetTableName("CUSTOMER.DBF");
+    auto* orders = Create<TTable>(f);
+    orders->SetTableName("ORDERS.DBF");
+    try {
+        std::string dir = CopySamples(tablesDir);
+        customers->SetDatabaseName(dir);
+        orders->SetDatabaseName(dir);
+        EnsureTag(customers, "COMPANY", "COMPANY");
+        EnsureTag(customers, "CITY", "CITY");
+        EnsureTag(orders, "AMOUNT", "AMOUNT");
+        customers->Open();
+        orders->SetShowDeleted(true);
+        orders->Open();
+    } catch (const std::exception& e) {
+        note->SetCaption(std::string("Sample tables: ") + e.what());
+        return f;
+    }
+    auto* customerSource = Create<TDataSource>(f);
+    customerSource->SetDataSet(customers);
+    auto* orderSource = Create<TDataSource>(f);
+    orderSource->SetDataSet(orders);
+
+    TkrDBGrid* top = MakeGrid(f, customerSource, 28, 230);
+    for (auto [field, width] : {std::pair{"COMPANY", 190}, {"CITY", 120}, {"COUNTRY", 110}, {"ACTIVE", 60}}) {
+        TColumn* c = top->GetColumns()->Add();
+        c->SetFieldName(field);
+        c->SetWidth(width);
+    }
+    TVantorColumn* active = top->GetVantorColumnsList()->ReturnColumnOf("ACTIVE");
+    if (active) active->SetColType(ctCheckBox);
+    // As a click on the COMPANY title does.
+    for (int i = 0; i < top->GetColumns()->GetCount(); ++i)
+        if (top->GetColumns()->Items(i)->GetFieldName() == "COMPANY") top->OrderByColumn(top->GetColumns()->Items(i));
+    customers->First();
+    customers->MoveBy(2);
+
+    TkrDBGrid* bottom = MakeGrid(f, orderSource, 266, 150);
+    bottom->SetGrayDeleted(true);
+    if (TVantorColumn* paid = bottom->GetVantorColumnsList()->ReturnColumnOf("PAID")) {
+        paid->SetColType(ctCheckBox);
+        paid->SetCheckBoxType(cbiLED);
+    }
+    return f;
+}
+
+TShowcaseEntry entry("&Data grid", "grid", 35, MakeDataGridForm);
+
+}  // namespace
