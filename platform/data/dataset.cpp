@@ -213,8 +213,13 @@ void TDataSet::UpdateBufferCount() {
 
 void TDataSet::MoveBuffer(int from, int to) {
     if (from == to) return;
-    if (from < to) std::rotate(slots_.begin() + from, slots_.begin() + from + 1, slots_.begin() + to + 1);
-    else std::rotate(slots_.begin() + to, slots_.begin() + from, slots_.begin() + from + 1);
+    // One slot moves and the ones between shift by one: a memmove of pointers (this runs on
+    // every step of a scroll, where a general rotation costs several times as much).
+    TSlot** base = slots_.data();
+    TSlot* moved = base[from];
+    if (from < to) std::memmove(base + from, base + from + 1, size_t(to - from) * sizeof(TSlot*));
+    else std::memmove(base + to + 1, base + to, size_t(from - to) * sizeof(TSlot*));
+    base[to] = moved;
     // The cursor's record follows its buffer.
     if (currentRecord_ >= 0) {
         if (currentRecord_ == from) currentRecord_ = to;
@@ -271,7 +276,7 @@ bool TDataSet::GetNextRecord() {
         MoveBuffer(0, bufferCount_);
     }
     currentRecord_ = recordCount_ - 1;
-    GetCalcFields(currentRecord_);
+    if (calcFieldCount_ > 0) GetCalcFields(currentRecord_);
     return true;
 }
 
@@ -292,7 +297,7 @@ bool TDataSet::GetPriorRecord() {
         if (recordCount_ < bufferCount_) ++recordCount_;
     }
     currentRecord_ = 0;
-    GetCalcFields(0);
+    if (calcFieldCount_ > 0) GetCalcFields(0);
     return true;
 }
 
@@ -379,7 +384,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
             auto* f = reinterpret_cast<TField*>(info);
             if (f && f->GetFieldKind() == fkData && state_ != dsSetKey) {
                 // A changed data field recalculates the record's calculated fields.
-                if (HasCalcFields() && (state_ == dsEdit || state_ == dsInsert)) GetCalcFields(activeRecord_);
+                if (autoCalcFields_ && HasCalcFields() && (state_ == dsEdit || state_ == dsInsert)) GetCalcFields(activeRecord_);
                 modified_ = true;
             }
             if (f) f->Change();
@@ -402,6 +407,10 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
 
 void TDataSet::NotifySources(TDataEvent event, intptr_t info) {
     // A source that detaches itself in its handler does not make the next one miss the event.
+    if (dataSources_.size() == 1) {
+        dataSources_[0]->DataEvent(event, info);  // the common case, on every scroll step
+        return;
+    }
     for (size_t i = 0; i < dataSources_.size();) {
         TDataSource* ds = dataSources_[i];
         ds->DataEvent(event, info);

@@ -245,7 +245,7 @@ void TDataLink::DataEvent(TDataEvent event, intptr_t info) {
         case deLayoutChange: {
             int count = 0;
             if (dataSource_->GetState() != dsSetKey) {
-                int active = GetDataSet()->GetActiveRecord();
+                int active = dataSource_->GetDataSet()->GetActiveRecord();
                 int first = firstRecord_ + int(info);
                 int last = first + bufferCount_ - 1;
                 if (active > last) count = active - last;
