@@ -211,15 +211,22 @@ void TDataSet::UpdateBufferCount() {
     SetBufferCount(n);
 }
 
+namespace {
+// Moves the slot at from to to, the ones between shifting by one: a memmove of pointers (this
+// runs on every step of a scroll, where a general rotation costs several times as much).
+template <class TSlotPtr>
+inline void ShiftSlot(std::vector<TSlotPtr>& slots, int from, int to) {
+    TSlotPtr* base = slots.data();
+    TSlotPtr moved = base[from];
+    if (from < to) std::memmove(base + from, base + from + 1, size_t(to - from) * sizeof(TSlotPtr));
+    else std::memmove(base + to + 1, base + to, size_t(from - to) * sizeof(TSlotPtr));
+    base[to] = moved;
+}
+}  // namespace
+
 void TDataSet::MoveBuffer(int from, int to) {
     if (from == to) return;
-    // One slot moves and the ones between shift by one: a memmove of pointers (this runs on
-    // every step of a scroll, where a general rotation costs several times as much).
-    TSlot** base = slots_.data();
-    TSlot* moved = base[from];
-    if (from < to) std::memmove(base + from, base + from + 1, size_t(to - from) * sizeof(TSlot*));
-    else std::memmove(base + to + 1, base + to, size_t(from - to) * sizeof(TSlot*));
-    base[to] = moved;
+    ShiftSlot(slots_, from, to);
     // The cursor's record follows its buffer.
     if (currentRecord_ >= 0) {
         if (currentRecord_ == from) currentRecord_ = to;
@@ -259,7 +266,7 @@ void TDataSet::UpdateCursorPos() {
 }
 
 bool TDataSet::GetNextRecord() {
-    if (recordCount_ > 0) SetCurrentRecord(recordCount_ - 1);
+    if (recordCount_ > 0 && currentRecord_ != recordCount_ - 1) SetCurrentRecord(recordCount_ - 1);
     int spare = bufferCount_;
     TGetResult r = GetRecord(slots_[size_t(spare)]->Data, gmNext, true);
     if (r != grOK) {
@@ -268,20 +275,17 @@ bool TDataSet::GetNextRecord() {
         if (recordCount_ > 0) SetCurrentRecord(recordCount_ - 1);
         return false;
     }
-    if (recordCount_ == 0) ActivateBuffers(), MoveBuffer(spare, 0);
-    else if (recordCount_ < bufferCount_) MoveBuffer(spare, recordCount_), ++recordCount_;
-    else {
-        // The window is full: the first record leaves and the new one takes the end.
-        MoveBuffer(spare, recordCount_);
-        MoveBuffer(0, bufferCount_);
-    }
+    // The cursor's record is set just below, so the slots move without tracking it.
+    if (recordCount_ == 0) ActivateBuffers(), ShiftSlot(slots_, spare, 0);
+    else if (recordCount_ < bufferCount_) ShiftSlot(slots_, spare, recordCount_), ++recordCount_;
+    else ShiftSlot(slots_, 0, bufferCount_);  // a full window: the first record leaves, the new one takes the end
     currentRecord_ = recordCount_ - 1;
     if (calcFieldCount_ > 0) GetCalcFields(currentRecord_);
     return true;
 }
 
 bool TDataSet::GetPriorRecord() {
-    if (recordCount_ > 0) SetCurrentRecord(0);
+    if (recordCount_ > 0 && currentRecord_ != 0) SetCurrentRecord(0);
     int spare = bufferCount_;
     TGetResult r = GetRecord(slots_[size_t(spare)]->Data, gmPrior, true);
     if (r != grOK) {
@@ -291,9 +295,9 @@ bool TDataSet::GetPriorRecord() {
     }
     if (recordCount_ == 0) {
         ActivateBuffers();
-        MoveBuffer(spare, 0);
+        ShiftSlot(slots_, spare, 0);
     } else {
-        MoveBuffer(spare, 0);  // the last record falls into the spare slot when the window is full
+        ShiftSlot(slots_, spare, 0);  // the last record falls into the spare slot when the window is full
         if (recordCount_ < bufferCount_) ++recordCount_;
     }
     currentRecord_ = 0;

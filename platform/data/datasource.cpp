@@ -235,6 +235,10 @@ int TDataLink::MoveBy(int distance) {
 }
 
 void TDataLink::DataEvent(TDataEvent event, intptr_t info) {
+    if (event == deCheckBrowseMode) {  // sent before every move: the shortest way
+        CheckBrowseMode();
+        return;
+    }
     switch (event) {
         case deFieldChange:
         case deRecordChange:
@@ -258,7 +262,6 @@ void TDataLink::DataEvent(TDataEvent event, intptr_t info) {
             break;
         }
         case deUpdateRecord: UpdateRecord(); break;
-        case deCheckBrowseMode: CheckBrowseMode(); break;
         case deFocusControl: FocusControl(reinterpret_cast<TField**>(info)); break;
         default: break;
     }
