@@ -155,7 +155,8 @@ public:
     void SetLookupResultField(const std::string& v) { lookupResultField_ = v; }
     virtual bool IsBlob() const { return false; }
     bool GetCanModify() const;
-    bool IsIndexField() const { return false; }
+    // Whether the field is part of its dataset's current index key.
+    bool IsIndexField() const;
     void FocusControl();
     void Clear() { SetValue(Variant{}); }
 
@@ -604,6 +605,8 @@ public:
     Variant Lookup(const std::string& keyFields, const std::vector<Variant>& keyValues,
                    const std::string& resultFields);
     bool GetFound() const { return found_; }
+    // Whether field is part of the current index key (a dataset without indexes: never).
+    virtual bool GetIsIndexField(const TField* field) const { (void)field; return false; }
     // Whether calculated fields are recalculated as data fields change during an edit (they are
     // always calculated when a record is read).
     bool GetAutoCalcFields() const { return autoCalcFields_; }

@@ -866,6 +866,12 @@ std::vector<std::string> TTable::DetailFieldNames() const {
 
 bool TTable::HasRecordCondition() const { return restricted_ && !masterRange_; }
 
+bool TTable::GetIsIndexField(const TField* field) const {
+    for (const std::string& n : OrderFields())
+        if (SameText(n, field->GetFieldName())) return true;
+    return false;
+}
+
 std::vector<std::string> TTable::OrderFields() const {
     std::vector<std::string> out;
     if (!Cursor() || Cursor()->GetOrder().empty()) return out;

@@ -314,6 +314,10 @@ void TField::SetText(const std::string& v) {
     else SetTextOf(v);
 }
 
+bool TField::IsIndexField() const {
+    return dataSet_ && fieldKind_ == fkData && dataSet_->GetIsIndexField(this);
+}
+
 void TField::SetEditMask(const std::string& v) {
     if (v == editMask_) return;
     editMask_ = v;

@@ -101,6 +101,30 @@ TEST(Indexes, DefinitionsNamesAndOrderSwitching) {
     EXPECT_FALSE(t->GetActive());
 }
 
+// A field is an index field while the current order's key is on it.
+TEST(Indexes, IsIndexFieldFollowsTheOrder) {
+    TempDir dir;
+    MakeIndexed(dir);
+    TFixture fx;
+    TTable* t = fx.Table(dir, "idx.dbf");
+    t->Open();
+    TField* name = t->FieldByName("NAME");
+    TField* num = t->FieldByName("NUM");
+    struct Case {
+        const char* index;
+        bool name, num;
+    };
+    const Case cases[] = {{"", false, false}, {"NAME", true, false}, {"NUM", false, true}, {"UPNAME", false, false}};
+    for (const Case& c : cases) {
+        t->SetIndexName(c.index);
+        EXPECT_EQ(name->IsIndexField(), c.name) << c.index;
+        EXPECT_EQ(num->IsIndexField(), c.num) << c.index;
+    }
+    t->SetIndexFieldNames("num");
+    EXPECT_TRUE(num->IsIndexField());
+    EXPECT_FALSE(name->IsIndexField());
+}
+
 TEST(Indexes, AddAndDeleteIndex) {
     TempDir dir;
     MakeIndexed(dir);
