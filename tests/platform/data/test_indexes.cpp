@@ -101,7 +101,8 @@ TEST(Indexes, DefinitionsNamesAndOrderSwitching) {
     EXPECT_FALSE(t->GetActive());
 }
 
-// A field is an index field while the current order's key is on it.
+// A field is an index field while the current order's key is on it; ExpIndex tells an
+// expression order.
 TEST(Indexes, IsIndexFieldFollowsTheOrder) {
     TempDir dir;
     MakeIndexed(dir);
@@ -119,6 +120,7 @@ TEST(Indexes, IsIndexFieldFollowsTheOrder) {
         t->SetIndexName(c.index);
         EXPECT_EQ(name->IsIndexField(), c.name) << c.index;
         EXPECT_EQ(num->IsIndexField(), c.num) << c.index;
+        EXPECT_EQ(t->GetExpIndex(), std::string(c.index) == "UPNAME") << c.index;
     }
     t->SetIndexFieldNames("num");
     EXPECT_TRUE(num->IsIndexField());
