@@ -211,10 +211,22 @@ void TDataSet::UpdateBufferCount() {
     SetBufferCount(n);
 }
 
+namespace {
+// Moves the slot at from to to, the ones between shifting by one: a memmove of pointers (this
+// runs on every step of a scroll, where a general rotation costs several times as much).
+template <class TSlotPtr>
+inline void ShiftSlot(std::vector<TSlotPtr>& slots, int from, int to) {
+    TSlotPtr* base = slots.data();
+    TSlotPtr moved = base[from];
+    if (from < to) std::memmove(base + from, base + from + 1, size_t(to - from) * sizeof(TSlotPtr));
+    else std::memmove(base + to + 1, base + to, size_t(from - to) * sizeof(TSlotPtr));
+    base[to] = moved;
+}
+}  // namespace
+
 void TDataSet::MoveBuffer(int from, int to) {
     if (from == to) return;
-    if (from < to) std::rotate(slots_.begin() + from, slots_.begin() + from + 1, slots_.begin() + to + 1);
-    else std::rotate(slots_.begin() + to, slots_.begin() + from, slots_.begin() + from + 1);
+    ShiftSlot(slots_, from, to);
     // The cursor's record follows its buffer.
     if (currentRecord_ >= 0) {
         if (currentRecord_ == from) currentRecord_ = to;
@@ -254,7 +266,7 @@ void TDataSet::UpdateCursorPos() {
 }
 
 bool TDataSet::GetNextRecord() {
-    if (recordCount_ > 0) SetCurrentRecord(recordCount_ - 1);
+    if (recordCount_ > 0 && currentRecord_ != recordCount_ - 1) SetCurrentRecord(recordCount_ - 1);
     int spare = bufferCount_;
     TGetResult r = GetRecord(slots_[size_t(spare)]->Data, gmNext, true);
     if (r != grOK) {
@@ -263,20 +275,17 @@ bool TDataSet::GetNextRecord() {
         if (recordCount_ > 0) SetCurrentRecord(recordCount_ - 1);
         return false;
     }
-    if (recordCount_ == 0) ActivateBuffers(), MoveBuffer(spare, 0);
-    else if (recordCount_ < bufferCount_) MoveBuffer(spare, recordCount_), ++recordCount_;
-    else {
-        // The window is full: the first record leaves and the new one takes the end.
-        MoveBuffer(spare, recordCount_);
-        MoveBuffer(0, bufferCount_);
-    }
+    // The cursor's record is set just below, so the slots move without tracking it.
+    if (recordCount_ == 0) ActivateBuffers(), ShiftSlot(slots_, spare, 0);
+    else if (recordCount_ < bufferCount_) ShiftSlot(slots_, spare, recordCount_), ++recordCount_;
+    else ShiftSlot(slots_, 0, bufferCount_);  // a full window: the first record leaves, the new one takes the end
     currentRecord_ = recordCount_ - 1;
-    GetCalcFields(currentRecord_);
+    if (calcFieldCount_ > 0) GetCalcFields(currentRecord_);
     return true;
 }
 
 bool TDataSet::GetPriorRecord() {
-    if (recordCount_ > 0) SetCurrentRecord(0);
+    if (recordCount_ > 0 && currentRecord_ != 0) SetCurrentRecord(0);
     int spare = bufferCount_;
     TGetResult r = GetRecord(slots_[size_t(spare)]->Data, gmPrior, true);
     if (r != grOK) {
@@ -286,13 +295,13 @@ bool TDataSet::GetPriorRecord() {
     }
     if (recordCount_ == 0) {
         ActivateBuffers();
-        MoveBuffer(spare, 0);
+        ShiftSlot(slots_, spare, 0);
     } else {
-        MoveBuffer(spare, 0);  // the last record falls into the spare slot when the window is full
+        ShiftSlot(slots_, spare, 0);  // the last record falls into the spare slot when the window is full
         if (recordCount_ < bufferCount_) ++recordCount_;
     }
     currentRecord_ = 0;
-    GetCalcFields(0);
+    if (calcFieldCount_ > 0) GetCalcFields(0);
     return true;
 }
 
@@ -379,7 +388,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
             auto* f = reinterpret_cast<TField*>(info);
             if (f && f->GetFieldKind() == fkData && state_ != dsSetKey) {
                 // A changed data field recalculates the record's calculated fields.
-                if (HasCalcFields() && (state_ == dsEdit || state_ == dsInsert)) GetCalcFields(activeRecord_);
+                if (autoCalcFields_ && HasCalcFields() && (state_ == dsEdit || state_ == dsInsert)) GetCalcFields(activeRecord_);
                 modified_ = true;
             }
             if (f) f->Change();
@@ -402,6 +411,10 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
 
 void TDataSet::NotifySources(TDataEvent event, intptr_t info) {
     // A source that detaches itself in its handler does not make the next one miss the event.
+    if (dataSources_.size() == 1) {
+        dataSources_[0]->DataEvent(event, info);  // the common case, on every scroll step
+        return;
+    }
     for (size_t i = 0; i < dataSources_.size();) {
         TDataSource* ds = dataSources_[i];
         ds->DataEvent(event, info);

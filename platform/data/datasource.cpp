@@ -239,6 +239,10 @@ int TDataLink::MoveBy(int distance) {
 }
 
 void TDataLink::DataEvent(TDataEvent event, intptr_t info) {
+    if (event == deCheckBrowseMode) {  // sent before every move: the shortest way
+        CheckBrowseMode();
+        return;
+    }
     switch (event) {
         case deFieldChange:
         case deRecordChange:
@@ -249,7 +253,7 @@ void TDataLink::DataEvent(TDataEvent event, intptr_t info) {
         case deLayoutChange: {
             int count = 0;
             if (dataSource_->GetState() != dsSetKey) {
-                int active = GetDataSet()->GetActiveRecord();
+                int active = dataSource_->GetDataSet()->GetActiveRecord();
                 int first = firstRecord_ + int(info);
                 int last = first + bufferCount_ - 1;
                 if (active > last) count = active - last;
@@ -262,7 +266,6 @@ void TDataLink::DataEvent(TDataEvent event, intptr_t info) {
             break;
         }
         case deUpdateRecord: UpdateRecord(); break;
-        case deCheckBrowseMode: CheckBrowseMode(); break;
         case deFocusControl: FocusControl(reinterpret_cast<TField**>(info)); break;
         default: break;
     }

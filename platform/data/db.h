@@ -3,6 +3,7 @@
 // attached link asks for); the buffered position is kept apart from the cursor's own position
 // and brought together by UpdateCursorPos, CursorPosChanged and Resync.
 #pragma once
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,8 @@ class TFields;
 
 using TBookmark = std::string;  // opaque bytes; empty = none
 using TRecordBuffer = char*;
+// The characters a field takes as typed input, indexed by their byte value.
+using TFieldChars = std::bitset<256>;
 
 using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
 using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
@@ -121,7 +124,9 @@ public:
     int GetDisplayWidth() const;
     void SetDisplayWidth(int v);
     const std::string& GetEditMask() const { return editMask_; }
-    void SetEditMask(const std::string& v) { editMask_ = v; }
+    void SetEditMask(const std::string& v);
+    // The mask data-aware edits apply (the EditMask itself).
+    const std::string& GetEditMaskPtr() const { return editMask_; }
     TAlignment GetAlignment() const { return alignment_; }
     void SetAlignment(TAlignment v);
     bool GetVisible() const { return visible_; }
@@ -150,7 +155,8 @@ public:
     void SetLookupResultField(const std::string& v) { lookupResultField_ = v; }
     virtual bool IsBlob() const { return false; }
     bool GetCanModify() const;
-    bool IsIndexField() const { return false; }
+    // Whether the field is part of its dataset's current index key.
+    bool IsIndexField() const;
     void FocusControl();
     void Clear() { SetValue(Variant{}); }
 
@@ -172,7 +178,12 @@ public:
     void SetText(const std::string& v);
     std::string GetDisplayText() const;
     std::string GetEditText() const { return GetText(); }
-    virtual bool IsValidChar(char c) const;
+    void SetEditText(const std::string& v) { SetText(v); }
+    // The characters an edit of this field lets the user type: every one but NUL for text,
+    // digits and signs for numbers (a float also takes the decimal separator and exponent).
+    const TFieldChars& GetValidChars() const { return validChars_; }
+    void SetValidChars(const TFieldChars& v) { validChars_ = v; }
+    virtual bool IsValidChar(char c) const { return validChars_[static_cast<unsigned char>(c)]; }
 
     TFieldGetTextEvent OnGetText;
     TFieldSetTextEvent OnSetText;
@@ -205,6 +216,7 @@ private:
     std::string fieldName_, displayLabel_, editMask_;
     std::string keyFields_, lookupKeyFields_, lookupResultField_;
     TDataSet* lookupDataSet_ = nullptr;
+    TFieldChars validChars_ = TFieldChars().set().reset(0);
     int fieldNo_ = 0, size_ = 0, displayWidth_ = 0, calcIndex_ = -1;
     TFieldType dataType_ = ftUnknown;
     TAlignment alignment_ = taLeftJustify;
@@ -230,6 +242,8 @@ public:
     Variant Normalize(const Variant& v) const override;
 
 protected:
+    // The display text is the value formatted by the EditMask, when there is one.
+    std::string GetTextOf(bool display) const override;
     int DefaultWidth() const override { return GetSize(); }
 };
 
@@ -241,7 +255,6 @@ public:
     void SetDisplayFormat(const std::string& v);
     const std::string& GetEditFormat() const { return editFormat_; }
     void SetEditFormat(const std::string& v);
-    bool IsValidChar(char c) const override;
 
 protected:
     // DisplayFormat for the display text; EditFormat (or DisplayFormat when it is empty) for
@@ -592,6 +605,14 @@ public:
     Variant Lookup(const std::string& keyFields, const std::vector<Variant>& keyValues,
                    const std::string& resultFields);
     bool GetFound() const { return found_; }
+    // Whether field is part of the current index key (a dataset without indexes: never).
+    virtual bool GetIsIndexField(const TField* field) const { (void)field; return false; }
+    // Whether calculated fields are recalculated as data fields change during an edit (they are
+    // always calculated when a record is read).
+    bool GetAutoCalcFields() const { return autoCalcFields_; }
+    void SetAutoCalcFields(bool v) { autoCalcFields_ = v; }
+    // Updates are never cached: every Post writes through to the table.
+    bool GetCachedUpdates() const { return false; }
 
     // Fields
     TFields& Fields() { return fields_; }
@@ -723,6 +744,7 @@ private:
     int bufferCount_ = 0, recordCount_ = 0, activeRecord_ = 0, currentRecord_ = -1;
     int disableCount_ = 0, calcFieldCount_ = 0;
     bool bof_ = true, eof_ = true, modified_ = false, found_ = false, defaultFields_ = false;
+    bool autoCalcFields_ = true;
     bool opening_ = false;
     TRecordBuffer calcBuffer_ = nullptr, filterBuffer_ = nullptr;
     int calcSlot_ = -1;

@@ -1164,6 +1164,20 @@ std::vector<std::string> TTable::DetailFieldNames() const {
 
 bool TTable::HasRecordCondition() const { return restricted_ && !masterRange_; }
 
+bool TTable::GetExpIndex() const {
+    if (!Cursor() || Cursor()->GetOrder().empty()) return false;
+    TIndexDefs defs;
+    Cursor()->GetIndexDefs(defs);
+    int i = defs.IndexOf(Cursor()->GetOrder());
+    return i >= 0 && defs[i].Options.Contains(ixExpression);
+}
+
+bool TTable::GetIsIndexField(const TField* field) const {
+    for (const std::string& n : OrderFields())
+        if (SameText(n, field->GetFieldName())) return true;
+    return false;
+}
+
 std::vector<std::string> TTable::OrderFields() const {
     std::vector<std::string> out;
     if (!Cursor() || Cursor()->GetOrder().empty()) return out;

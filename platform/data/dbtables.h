@@ -231,6 +231,9 @@ public:
     // Needs an exclusive open, or a closed table (opened exclusively for the change).
     void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options);
     void DeleteIndex(const std::string& name);
+    bool GetIsIndexField(const TField* field) const override;
+    // Whether the current order is an expression index (false in natural order).
+    bool GetExpIndex() const;
 
     // Key searches on the current index: SetKey/EditKey enter dsSetKey, where field values go
     // into the key buffer; GotoKey/GotoNearest seek it. FindKey/FindNearest set and seek at once.

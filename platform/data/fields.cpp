@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "data/db.h"
+#include "rtl/editmask.h"
 #include "rtl/sysutils.h"
 
 namespace vcl {
@@ -313,13 +314,27 @@ void TField::SetText(const std::string& v) {
     else SetTextOf(v);
 }
 
-bool TField::IsValidChar(char c) const { return c != 0; }
+bool TField::IsIndexField() const {
+    return dataSet_ && fieldKind_ == fkData && dataSet_->GetIsIndexField(this);
+}
+
+void TField::SetEditMask(const std::string& v) {
+    if (v == editMask_) return;
+    editMask_ = v;
+    PropertyChanged(false);
+}
 
 // ---- string ----
 
 TStringField::TStringField(TComponent* AOwner) : TField(AOwner) {
     SetDataType(ftString);
     SetSize(20);
+}
+
+std::string TStringField::GetTextOf(bool display) const {
+    std::string s = GetAsString();
+    if (display && !GetEditMaskPtr().empty()) return FormatMaskText(GetEditMaskPtr(), s);
+    return s;
 }
 
 std::string TStringField::GetAsString() const {
@@ -370,7 +385,12 @@ Variant TStringField::Normalize(const Variant& v) const {
 
 // ---- numbers ----
 
-TNumericField::TNumericField(TComponent* AOwner) : TField(AOwner) { SetAlignment(taRightJustify); }
+TNumericField::TNumericField(TComponent* AOwner) : TField(AOwner) {
+    SetAlignment(taRightJustify);
+    TFieldChars chars;
+    for (char c : std::string_view("+-0123456789")) chars.set(static_cast<unsigned char>(c));
+    SetValidChars(chars);
+}
 void TNumericField::SetDisplayFormat(const std::string& v) {
     displayFormat_ = v;
     PropertyChanged(false);
@@ -378,10 +398,6 @@ void TNumericField::SetDisplayFormat(const std::string& v) {
 void TNumericField::SetEditFormat(const std::string& v) {
     editFormat_ = v;
     PropertyChanged(false);
-}
-bool TNumericField::IsValidChar(char c) const {
-    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E' ||
-           c == FormatSettings().DecimalSeparator;
 }
 
 TIntegerField::TIntegerField(TComponent* AOwner) : TNumericField(AOwner) { SetDataType(ftInteger); SetSize(0); }
@@ -446,7 +462,15 @@ Variant TIntegerField::Normalize(const Variant& v) const {
     return n;
 }
 
-TFloatField::TFloatField(TComponent* AOwner) : TNumericField(AOwner) { SetDataType(ftFloat); SetSize(0); }
+TFloatField::TFloatField(TComponent* AOwner) : TNumericField(AOwner) {
+    SetDataType(ftFloat);
+    SetSize(0);
+    // The separator of the settings at creation, as the platform's fields take it.
+    TFieldChars chars = GetValidChars();
+    for (char c : std::string_view("Ee")) chars.set(static_cast<unsigned char>(c));
+    chars.set(static_cast<unsigned char>(FormatSettings().DecimalSeparator));
+    SetValidChars(chars);
+}
 TCurrencyField::TCurrencyField(TComponent* AOwner) : TFloatField(AOwner) {
     SetDataType(ftCurrency);
     currency_ = true;

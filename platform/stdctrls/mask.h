@@ -1,6 +1,5 @@
-// The masked edit: TCustomMaskEdit and TMaskEdit.
-//
-// A mask "pattern;save;blank" describes the edit text position by position:
+// The masked edit: TCustomMaskEdit and TMaskEdit. The mask itself (rtl/editmask.h):
+// a mask "pattern;save;blank" describes the edit text position by position:
 //   L letter, l optional letter, A letter or digit, a optional letter or digit, C any
 //   character, c optional any, 0 digit, 9 optional digit, # optional digit or sign;
 //   > upper case from here, < lower case from here, <> no conversion;
@@ -15,49 +14,13 @@
 #include <vector>
 
 #include "controls/edit.h"
+#include "rtl/editmask.h"
 #include "rtl/exceptions.h"
 
 namespace vcl {
 
 // Raised when the edit text leaves required positions empty.
 DBV_DECLARE_EXCEPTION(EMaskEditError, Exception);
-
-// A parsed mask.
-class TEditMask {
-public:
-    TEditMask() = default;
-    explicit TEditMask(const std::string& mask);
-    bool Empty() const { return pos_.empty(); }
-    int Length() const { return int(pos_.size()); }
-    bool SaveLiterals() const { return saveLiterals_; }
-    char Blank() const { return blank_; }
-    bool Reverse() const { return reverse_; }
-    bool IsLiteral(int i) const { return pos_[size_t(i)].Kind == 0; }
-    bool IsRequired(int i) const;
-    char Literal(int i) const { return pos_[size_t(i)].Literal; }
-    // ch as position i takes it (case converted), or 0 when it does not fit.
-    char Accept(int i, char ch) const;
-    // The edit text for no input: literals and blanks.
-    std::string EmptyText() const;
-    // The edit text of a value given as Text (with or without literals, as save says).
-    std::string EditTextFromText(const std::string& text) const;
-    // Text of an edit text: blanks as spaces, literals when saved, blank ends trimmed.
-    std::string TextFromEditText(const std::string& edit) const;
-    // An edit text made to fit the mask: literals in place, refused characters blank.
-    std::string Normalize(const std::string& edit) const;
-    // The first required position left blank, -1 when none.
-    int FirstMissing(const std::string& edit) const;
-
-private:
-    struct Pos {
-        char Kind = 0;  // mask character, 0 for a literal
-        char Literal = 0;
-        int Case = 0;  // 1 upper, 2 lower
-    };
-    std::vector<Pos> pos_;
-    bool saveLiterals_ = true, reverse_ = false;
-    char blank_ = '_';
-};
 
 class TCustomMaskEdit : public TCustomEdit {
     DBV_CLASS(TCustomMaskEdit, TCustomEdit)

@@ -2,6 +2,7 @@
 // delete; fields and their conversions; lookup and calculated fields; field data links; the
 // table's own operations.
 #include "data_test_util.h"
+#include "rtl/editmask.h"
 #include "rtl/sysutils.h"
 
 using namespace vcl;
@@ -335,6 +336,69 @@ TEST(Fields, NumberMasks) {
     EXPECT_EQ(num->GetAsString(), "1");
 }
 
+// EditMask: a string field shows its value through the mask (literals added unless the value
+// keeps them, empty positions as spaces, nothing of the value lost); the edit text and the
+// stored value stay as they are. Fields list the characters an edit lets the user type.
+TEST(Fields, EditMaskAndValidChars) {
+    struct Case {
+        const char* mask;
+        const char* value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"000-0000;0;_", "5551234", "555-1234"},    // literals not saved: added
+        {"000-0000;1;_", "555-1234", "555-1234"},   // saved: taken from the value
+        {"(999) 000;0;_", "12345", "(123) 45 "},    // missing positions as spaces
+        {">LL-00;0;_", "ab12", "AB-12"},            // case conversion
+        {"00-00;0;_", "1x34", "1x-34"},            // a character that does not fit stays
+        {"00;0;_", "12345", "12345"},               // beyond the mask: kept
+        {"!999;0;_", "7", "  7"},                   // right-aligned
+        {"", "as is", "as is"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatMaskText(c.mask, c.value), c.shown) << c.mask << " " << c.value;
+
+    TempDir dir;
+    MakePeople(dir, 1);
+    TFixture fx;
+    TTable* t = fx.Table(dir);
+    auto link = NewLink(fx, t, 1);
+    t->Open();
+    TField* name = t->FieldByName("NAME");
+    int changes = link->Changes;
+    name->SetEditMask(">L-00;0;_");
+    EXPECT_EQ(link->Changes, changes + 1);  // links repaint with the new mask
+    EXPECT_EQ(name->GetEditMaskPtr(), ">L-00;0;_");
+    EXPECT_EQ(name->GetDisplayText(), "R-01");
+    EXPECT_EQ(name->GetText(), "R01");
+    t->Edit();
+    name->SetEditText("S02");
+    EXPECT_EQ(name->GetAsString(), "S02");
+    EXPECT_EQ(name->GetDisplayText(), "S-02");
+    t->Post();
+
+    struct CharCase {
+        const char* field;
+        const char* takes;
+        const char* refuses;
+    };
+    const CharCase chars[] = {
+        {"NAME", "aZ9 .-*", ""},
+        {"NUM", "0123456789+-", ".eE,a "},
+        {"AMT", "0123456789+-.eE", ",a "},
+    };
+    for (const CharCase& c : chars) {
+        TField* f = t->FieldByName(c.field);
+        for (char ch : std::string(c.takes)) EXPECT_TRUE(f->IsValidChar(ch)) << c.field << " '" << ch << "'";
+        for (char ch : std::string(c.refuses)) EXPECT_FALSE(f->IsValidChar(ch)) << c.field << " '" << ch << "'";
+    }
+    EXPECT_FALSE(name->IsValidChar('\0'));
+    TFieldChars digits;
+    for (char ch = '0'; ch <= '9'; ++ch) digits.set(static_cast<unsigned char>(ch));
+    name->SetValidChars(digits);
+    EXPECT_TRUE(name->IsValidChar('5'));
+    EXPECT_FALSE(name->IsValidChar('a'));
+}
+
 // A calculated field from OnCalcFields and a lookup field into another table, read for
 // every row of a link's window.
 TEST(Fields, CalculatedAndLookupFields) {
@@ -396,6 +460,16 @@ TEST(Fields, CalculatedAndLookupFields) {
     orders->Post();
     EXPECT_EQ(twice->GetAsInteger(), 100);
     EXPECT_EQ(cust->FieldByName("NAME")->GetAsString(), "R01") << "the lookup table did not move";
+
+    // Without AutoCalcFields a change during an edit leaves the calculated value until the
+    // record is read again.
+    orders->SetAutoCalcFields(false);
+    orders->Edit();
+    orders->FieldByName("QTY")->SetAsInteger(60);
+    EXPECT_EQ(twice->GetAsInteger(), 100);
+    orders->Post();
+    EXPECT_EQ(twice->GetAsInteger(), 120);
+    orders->SetAutoCalcFields(true);
 
     // A freed lookup table is forgotten; a freed field leaves its dataset.
     cust->Free();

@@ -101,6 +101,32 @@ TEST(Indexes, DefinitionsNamesAndOrderSwitching) {
     EXPECT_FALSE(t->GetActive());
 }
 
+// A field is an index field while the current order's key is on it; ExpIndex tells an
+// expression order.
+TEST(Indexes, IsIndexFieldFollowsTheOrder) {
+    TempDir dir;
+    MakeIndexed(dir);
+    TFixture fx;
+    TTable* t = fx.Table(dir, "idx.dbf");
+    t->Open();
+    TField* name = t->FieldByName("NAME");
+    TField* num = t->FieldByName("NUM");
+    struct Case {
+        const char* index;
+        bool name, num;
+    };
+    const Case cases[] = {{"", false, false}, {"NAME", true, false}, {"NUM", false, true}, {"UPNAME", false, false}};
+    for (const Case& c : cases) {
+        t->SetIndexName(c.index);
+        EXPECT_EQ(name->IsIndexField(), c.name) << c.index;
+        EXPECT_EQ(num->IsIndexField(), c.num) << c.index;
+        EXPECT_EQ(t->GetExpIndex(), std::string(c.index) == "UPNAME") << c.index;
+    }
+    t->SetIndexFieldNames("num");
+    EXPECT_TRUE(num->IsIndexField());
+    EXPECT_FALSE(name->IsIndexField());
+}
+
 TEST(Indexes, AddAndDeleteIndex) {
     TempDir dir;
     MakeIndexed(dir);
