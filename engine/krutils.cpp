@@ -86,8 +86,15 @@ int krGetRecNo(TBDEDataSet* DataSet) {
         result = int(cursor->RecNo());
     } else if (seqNums == 0 || seqNums == 1) {
         bde::RECProps rec;
-        bde::Check(bde::DbiGetRecord(h, bde::dbiNOLOCK, nullptr, &rec));
-        result = int(seqNums == 0 ? rec.iPhyRecNum : rec.iSeqNum);
+        const bde::DBIResult rc = bde::DbiGetRecord(h, bde::dbiNOLOCK, nullptr, &rec);
+        if (rc == bde::DBIERR_EOF) {
+            // A record being appended stands on the crack after the last record: it counts as
+            // the end, as at EOF, instead of raising out of a data-change notification.
+            result = DataSet->GetRecordCount();
+        } else if (rc != bde::DBIERR_BOF) {
+            bde::Check(rc);
+            result = int(seqNums == 0 ? rec.iPhyRecNum : rec.iSeqNum);
+        }
     }
     DataSet->CursorPosChanged();
     return result;

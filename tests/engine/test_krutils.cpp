@@ -220,6 +220,10 @@ TEST_F(KrUtilsTest, RecordNumbersAreSequenceNumbersForParadoxAndPhysicalForDbase
     EXPECT_EQ(krGetRecNo(db), 3);
     db->Next();
     EXPECT_EQ(krGetRecNo(db), 2);
+    // A record being appended stands after the last one: it counts as the end, no error.
+    db->Append();
+    EXPECT_EQ(krGetRecNo(db), db->GetRecordCount());
+    db->Cancel();
 }
 
 TEST_F(KrUtilsTest, IniFileNamesGainTheExtensionOnlyWhenTheyHaveNone) {
