@@ -182,7 +182,9 @@ void TkrCustomDBGrid::IniMouseMove(int X, int Y) {
             resizeDY_ = GetHeight() - Y;
             sizeChanged_ = true;
         }
-        const int w = GetWidth(), h = GetHeight();
+        // The corner zone is measured in the client area: the grid's scroll bars cover the
+        // last pixels of its outer bounds, where no mouse move would reach the grid.
+        const int w = GetClientWidth(), h = GetClientHeight();
         if (w - 10 < X && X < w && h - 10 < Y && Y < h) {
             if (GetCursor() != crSizeNWSE) {
                 savedCursor_ = GetCursor();
