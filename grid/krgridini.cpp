@@ -175,9 +175,13 @@ void TkrCustomDBGrid::IniMouseDown(int X, int Y) {
 
 void TkrCustomDBGrid::IniMouseMove(int X, int Y) {
     if (allowResize_) {
+        // OnResize is raised once for every move while sizing: by the size change itself (one
+        // bounds change), or here when the move left the size as it was.
+        bool resizeRaised = false;
         if (resizing_ && GetCursor() == crSizeNWSE) {
-            SetWidth(resizeDX_ + X);
-            SetHeight(resizeDY_ + Y);
+            const int oldW = GetWidth(), oldH = GetHeight();
+            SetBounds(GetLeft(), GetTop(), resizeDX_ + X, resizeDY_ + Y);
+            resizeRaised = GetWidth() != oldW || GetHeight() != oldH;
             resizeDX_ = GetWidth() - X;
             resizeDY_ = GetHeight() - Y;
             sizeChanged_ = true;
@@ -195,7 +199,7 @@ void TkrCustomDBGrid::IniMouseMove(int X, int Y) {
             RestoreSavedCursor();
         }
         if (resizing_) {
-            if (OnResize) OnResize(this);
+            if (!resizeRaised && OnResize) OnResize(this);
             return;
         }
     }

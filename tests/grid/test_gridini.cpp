@@ -305,7 +305,10 @@ TEST_F(GridIniTest, TheCornerZoneSizesTheGrid) {
     vt::MouseMove(grid, cw + 15, ch + 25);
     EXPECT_EQ(grid->GetWidth(), w + 20);
     EXPECT_EQ(grid->GetHeight(), h + 30);
-    EXPECT_GE(resized, 1);
+    EXPECT_EQ(resized, 1);
+    vt::MouseMove(grid, cw + 15, ch + 25);  // the pointer stays: the size stays
+    EXPECT_EQ(grid->GetWidth(), w + 20);
+    EXPECT_EQ(resized, 2);
     vt::MouseUp(grid, mbLeft, cw + 15, ch + 25);
     EXPECT_EQ(grid->GetLeft(), 10);  // sizing is not dragging
 
