@@ -15,12 +15,24 @@ using namespace dbv;
 
 namespace {
 
+// A grid that shows the end-of-resize notification the published grid keeps to itself.
+class TSizeNotedGrid : public TkrDBGrid {
+    DBV_LOCAL_CLASS(TSizeNotedGrid, TkrDBGrid)
+public:
+    using TkrDBGrid::TkrDBGrid;
+    int sizeChanges = 0;
+    void AfterConstruction() override {
+        TkrDBGrid::AfterConstruction();
+        OnSizeChanged = [this](TObject*) { ++sizeChanges; };
+    }
+};
+
 struct GridIniTest : WinTest {
     dbvtest::TTempDir dir;
     std::string savedSysDir = SystemDirectory();
     TForm* form = nullptr;
     TDataSource* source = nullptr;
-    TkrDBGrid* grid = nullptr;
+    TSizeNotedGrid* grid = nullptr;
     std::vector<std::string> log;
 
     void SetUp() override {
@@ -39,7 +51,7 @@ struct GridIniTest : WinTest {
         }
         form = NewForm(640, 420);
         source = Create<TDataSource>(form);
-        grid = Add<TkrDBGrid>(form, 10, 20, 400, 250);
+        grid = Add<TSizeNotedGrid>(form, 10, 20, 400, 250);
         grid->SetName("krDBGrid1");
         grid->SetDataSource(source);
         auto* t = Create<TTable>(form);
@@ -309,8 +321,16 @@ TEST_F(GridIniTest, TheCornerZoneSizesTheGrid) {
     vt::MouseMove(grid, cw + 15, ch + 25);  // the pointer stays: the size stays
     EXPECT_EQ(grid->GetWidth(), w + 20);
     EXPECT_EQ(resized, 2);
+    EXPECT_EQ(grid->sizeChanges, 0);
     vt::MouseUp(grid, mbLeft, cw + 15, ch + 25);
+    EXPECT_EQ(grid->sizeChanges, 1);
     EXPECT_EQ(grid->GetLeft(), 10);  // sizing is not dragging
+    EXPECT_EQ(grid->GetCursor(), crDefault);
+
+    // A press on the corner and a release without a move changes no size.
+    vt::MouseMove(grid, grid->GetClientWidth() - 5, grid->GetClientHeight() - 5);
+    vt::Click(grid, grid->GetClientWidth() - 5, grid->GetClientHeight() - 5);
+    EXPECT_EQ(grid->sizeChanges, 1);
 
     // Without AllowResize the corner is an ordinary place.
     grid->SetAllowResize(false);
