@@ -272,7 +272,7 @@ TEST_F(GridIniTest, LeftPressInACellDragsTheGridAndStillSelectsTheCell) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(GridIniTest, NoDragFromTheTitleRowABorderOrAnotherButton) {
+TEST_F(GridIniTest, NoDragFromTheTitleRowOrAnotherButton) {
     grid->SetAllowDrag(true);
     grid->SetAllowResize(true);
     Note(grid->OnComponentDragging, "Dragging");
