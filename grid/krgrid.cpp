@@ -98,6 +98,16 @@ DBV_PUBLISHED(TkrCustomDBGrid) {
     b.String("VantorColumns", &TkrCustomDBGrid::GetVantorColumns, &TkrCustomDBGrid::SetVantorColumns);
     b.Event("OnHeaderClick", "TkrHeaderClickEvent", &TkrCustomDBGrid::OnHeaderClick);
     b.Event("OnColWidthsChanged", "TGenericEvent", &TkrCustomDBGrid::OnColWidthsChanged);
+    b.Bool("AllowDrag", &TkrCustomDBGrid::GetAllowDrag, &TkrCustomDBGrid::SetAllowDrag, false);
+    b.Bool("AllowResize", &TkrCustomDBGrid::GetAllowResize, &TkrCustomDBGrid::SetAllowResize, false);
+    b.Bool("AlwaysOnTopDuringDrag", &TkrCustomDBGrid::GetAlwaysOnTopDuringDrag,
+           &TkrCustomDBGrid::SetAlwaysOnTopDuringDrag, true);
+    b.String("IniFileName", &TkrCustomDBGrid::GetIniFileName, &TkrCustomDBGrid::SetIniFileName);
+    b.Bool("IniAutoLoad", &TkrCustomDBGrid::GetIniAutoLoad, &TkrCustomDBGrid::SetIniAutoLoad, false);
+    b.Bool("IniAutoSave", &TkrCustomDBGrid::GetIniAutoSave, &TkrCustomDBGrid::SetIniAutoSave, false);
+    b.Event("OnComponentDragging", "TComponentDragEvent", &TkrCustomDBGrid::OnComponentDragging);
+    b.Event("OnComponentPositionChanged", "TComponentDragEvent",
+            &TkrCustomDBGrid::OnComponentPositionChanged);
 }
 
 DBV_PUBLISHED(TkrDBGrid) {
@@ -109,7 +119,9 @@ DBV_PUBLISHED(TkrDBGrid) {
                "OnDrawDataCell", "OnEditButtonClick", "OnEndDrag", "OnEnter", "OnExit", "OnKeyDown",
                "OnKeyPress", "OnKeyUp", "OnStartDrag", "AutoBlob", "GrayDeleted", "HeaderClick",
                "RowHeight", "TitleHeight", "VantorColumns", "OnHeaderClick", "OnColWidthsChanged",
-               "OnMouseDown", "OnMouseMove", "OnMouseUp"});
+               "OnMouseDown", "OnMouseMove", "OnMouseUp", "AllowDrag", "AllowResize",
+               "AlwaysOnTopDuringDrag", "IniFileName", "IniAutoLoad", "IniAutoSave",
+               "OnComponentDragging", "OnComponentPositionChanged", "OnResize"});
 }
 
 // ---- TVantorColumn ----
@@ -657,6 +669,7 @@ void TkrCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, i
         }
     }
     CustomDBGridMouseDown(Button, Shift, X, Y);
+    IniMouseDown(X, Y);
 }
 
 void TkrCustomDBGrid::CustomDBGridMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -722,6 +735,7 @@ void TkrCustomDBGrid::MouseMove(TShiftState Shift, int X, int Y) {
     TRaisedFirst<TMouseMoveEvent> event(OnMouseMove);
     if (event.Handler()) event.Handler()(this, Shift, X, Y);
     TCustomDBGrid::MouseMove(Shift, X, Y);
+    IniMouseMove(X, Y);
 }
 
 void TkrCustomDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -730,7 +744,10 @@ void TkrCustomDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int
     TGridState saved = gridState_;
     bool wasPressed = headerPressed_ || headerPaintedPressed_;
     TCustomDBGrid::MouseUp(Button, Shift, X, Y);
-    if (!wasPressed) return;
+    if (!wasPressed) {
+        IniMouseUp();
+        return;
+    }
     headerPressed_ = false;
     bool sizedOrMoved = saved == gsColSizing || saved == gsRowSizing || columnMovedByMouse_;
     TGridCoord cell = MouseCoord(X, Y);
@@ -748,6 +765,7 @@ void TkrCustomDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int
     headerPaintedPressed_ = false;
     if (pressedCol_ >= 0 && pressedCol_ < GetColCount()) InvalidateCell(pressedCol_, 0);
     Invalidate();
+    IniMouseUp();
 }
 
 // ---- ordering ----

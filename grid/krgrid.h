@@ -233,6 +233,55 @@ private:
     bool fontChanging_ = false, titleFontChanging_ = false;
     std::string vantorColumnsText_;
     bool arrowSync_ = true;
+
+    // ---- layout kept in an INI file; moving and sizing by the end user at run time ----
+public:
+    // Bounds, columns (field name, width, title, colours) and row heights, each value in a
+    // section of its own named after the grid. Loading a file that is nowhere returns false
+    // and changes nothing; write errors while saving are raised to the caller.
+    virtual bool LoadFromIni(const std::string& FileName);
+    virtual bool SaveToIni(const std::string& FileName);
+    // ".INI" is appended to a name without an extension.
+    const std::string& GetIniFileName() const { return iniFileName_; }
+    void SetIniFileName(const std::string& Value);
+    bool GetIniAutoLoad() const { return iniAutoLoad_; }
+    void SetIniAutoLoad(bool Value) { iniAutoLoad_ = Value; }
+    bool GetIniAutoSave() const { return iniAutoSave_; }
+    void SetIniAutoSave(bool Value) { iniAutoSave_ = Value; }
+    bool GetAllowDrag() const { return allowDrag_; }
+    void SetAllowDrag(bool Value) { allowDrag_ = Value; }
+    bool GetAllowResize() const { return allowResize_; }
+    void SetAllowResize(bool Value) { allowResize_ = Value; }
+    bool GetAlwaysOnTopDuringDrag() const { return alwaysOnTop_; }
+    void SetAlwaysOnTopDuringDrag(bool Value) { alwaysOnTop_ = Value; }
+    // Moves the grid by DX, DY, kept inside its parent's client area.
+    void MoveRelative(int DX, int DY);
+    // Saves the layout when IniAutoSave is on; a failing save does not stop the destruction.
+    void BeforeDestruction() override;
+
+    TComponentDragEvent OnComponentDragging;
+    TComponentDragEvent OnComponentPositionChanged;
+
+protected:
+    // Loads the layout when IniAutoLoad is on (not at design time).
+    void Loaded() override;
+    // The run-time drag and size steps of the mouse handlers; IniMouseDown runs after the
+    // cell handling of a left press, IniMouseMove after the base move, IniMouseUp last.
+    void IniMouseDown(int X, int Y);
+    void IniMouseMove(int X, int Y);
+    void IniMouseUp();
+    // Raised at the end of a sizing that changed the size (not published).
+    TComponentResizeEvent OnSizeChanged;
+
+private:
+    void RestoreSavedCursor();
+    std::string iniFileName_;
+    bool iniAutoLoad_ = false, iniAutoSave_ = false;
+    bool allowDrag_ = false, allowResize_ = false, alwaysOnTop_ = true;
+    int downX_ = 0, downY_ = 0, resizeDX_ = 0, resizeDY_ = 0;
+    bool dragging_ = false, moved_ = false, resizing_ = false, sizeChanged_ = false;
+    vcl::TCursor savedCursor_ = vcl::crDefault;
+    bool cursorSaved_ = false;
 };
 
 // The published grid: when dropped on a form at design time it takes the first data source
