@@ -70,6 +70,9 @@ TkrDBMetaGrid::TkrDBMetaGrid(TComponent* AOwner) : TkrCustomPanel(AOwner) {
     SetNavSize(25);
     SetShowNavHints(false);
     Grid->SetAlign(alClient);
+    // GridFont is a setting of its own: the meta grid's font must not overwrite a loaded one
+    // (and with it the loaded row height) when the meta grid takes its parent's font.
+    Grid->SetParentFont(false);
     Grid->SetHeaderClick(false);
     StatusPanel->SetTop(180);
     StatusPanel->SetHeight(29);
@@ -84,16 +87,20 @@ TkrDBMetaGrid::TkrDBMetaGrid(TComponent* AOwner) : TkrCustomPanel(AOwner) {
     AttachForwarders();
 }
 
-TkrDBMetaGrid::~TkrDBMetaGrid() {
-    // The children go in a fixed order, each reference cleared first.
+TkrDBMetaGrid::~TkrDBMetaGrid() = default;
+
+void TkrDBMetaGrid::BeforeDestruction() {
+    // The children go in a fixed order, each reference cleared first, before the window
+    // control frees whatever children remain.
     auto drop = [](auto*& child) {
         auto* c = child;
         child = nullptr;
-        c->Free();
+        if (c) c->Free();
     };
     drop(Grid);
     drop(StatusPanel);
     drop(Navigator);
+    TkrCustomPanel::BeforeDestruction();
 }
 
 void TkrDBMetaGrid::AfterConstruction() {
@@ -116,12 +123,23 @@ void TkrDBMetaGrid::AfterConstruction() {
     SetDataSource(ds);
 }
 
+void TkrDBMetaGrid::SetParentComponent(TComponent* Value) {
+    // A form file stores only the button flags that differ from the navigator's defaults, so
+    // reading starts from those defaults rather than from the meta grid's own fourteen buttons.
+    if (ComponentState().Contains(csReading) && !readingStarted_) {
+        readingStarted_ = true;
+        Navigator->SetVisibleButts(krDefaultVisibleButtons());
+    }
+    TkrCustomPanel::SetParentComponent(Value);
+}
+
 void TkrDBMetaGrid::CreateWindowHandle(const TCreateParams& Params) {
     TkrCustomPanel::CreateWindowHandle(Params);
     AttachForwarders();
 }
 
 void TkrDBMetaGrid::AttachForwarders() {
+    if (!Grid || !Navigator) return;
     Grid->OnColEnter = [this](TObject*) {
         if (OnColEnter) OnColEnter(this);
     };
@@ -148,6 +166,7 @@ void TkrDBMetaGrid::SetRowHeight(int Value) {
 }
 
 void TkrDBMetaGrid::UpdateRecsPerPage() {
+    if (!Grid || !Navigator) return;
     int row = Grid->GetRowHeight();
     if (row > 0) Navigator->SetRecsPerPage(Grid->GetClientHeight() / row);
 }

@@ -18,6 +18,12 @@ class TkrDBMetaGrid : public TkrCustomPanel {
 public:
     explicit TkrDBMetaGrid(vcl::TComponent* AOwner);
     ~TkrDBMetaGrid() override;
+    // Frees the grid, the status panel and the navigator, then saves the bounds when
+    // IniAutoSave is on.
+    void BeforeDestruction() override;
+    // Reading from a form file starts here: the button flags go back to the navigator's
+    // defaults, against which the file stores them.
+    void SetParentComponent(vcl::TComponent* Value) override;
     // At design time on a form, takes the first data source no other meta grid of the form uses.
     void AfterConstruction() override;
 
@@ -124,6 +130,8 @@ protected:
 private:
     void AttachForwarders();
     void GridSizeChanged();
+
+    bool readingStarted_ = false;
 };
 
 // Registers the meta grid for form files.
