@@ -1,5 +1,6 @@
 #include "grid/krmetagrid.h"
 
+#include "classes/filer.h"
 #include "controls/forms.h"
 #include "engine/krutils.h"
 #include "graphics/graphics.h"
@@ -136,6 +137,13 @@ void TkrDBMetaGrid::SetParentComponent(TComponent* Value) {
 void TkrDBMetaGrid::CreateWindowHandle(const TCreateParams& Params) {
     TkrCustomPanel::CreateWindowHandle(Params);
     AttachForwarders();
+}
+
+void TkrDBMetaGrid::DefineProperties(TFiler& Filer) {
+    TkrCustomPanel::DefineProperties(Filer);
+    Filer.DefineProperty(
+        "VantorColumnsList", [this](TReader& r) { Grid->ReadColumns(r); },
+        [this](TWriter& w) { Grid->WriteColumns(w); }, Grid->GetVantorColumnsList()->GetCount() > 0);
 }
 
 void TkrDBMetaGrid::AttachForwarders() {

@@ -126,6 +126,9 @@ public:
 protected:
     // Attaches the forwarders to the children again; the layout is left as set or loaded.
     void CreateWindowHandle(const vcl::TCreateParams& Params) override;
+    // The grid's column entries, stored as the grid itself stores them (the grid is not
+    // stored on its own).
+    void DefineProperties(vcl::TFiler& Filer) override;
 
 private:
     void AttachForwarders();

@@ -59,6 +59,23 @@ TEST_F(MetaGridTest, NewMetaGridLaysOutNavigatorOnTopStatusBelowAndGridBetween) 
     EXPECT_FALSE(meta->GetControlStyle().Contains(csAcceptsControls));
 }
 
+TEST_F(MetaGridTest, DroppedAtDesignTimeItTakesADataSourceNoOtherMetaGridUses) {
+    auto* other = Create<TDataSource>(form.get());
+    // A plain grid on the first source does not count as taking it.
+    Create<TkrDBGrid>(form.get())->SetDataSource(source);
+    form->SetDesigning(true);
+    auto* first = Create<TkrDBMetaGrid>(form.get());
+    auto* second = Create<TkrDBMetaGrid>(form.get());
+    auto* third = Create<TkrDBMetaGrid>(form.get());  // both taken: the last one again
+    form->SetDesigning(false);
+    EXPECT_EQ(meta->GetDataSource(), nullptr);  // made at run time
+    EXPECT_EQ(first->GetDataSource(), source);
+    EXPECT_EQ(first->Navigator->GetDataSource(), source);
+    EXPECT_EQ(first->StatusPanel->GetDataSource(), source);
+    EXPECT_EQ(second->GetDataSource(), other);
+    EXPECT_EQ(third->GetDataSource(), other);
+}
+
 TEST_F(MetaGridTest, NavAlignMapsToTheNavigatorsAlignAndNavSizeFollowsTheEdge) {
     struct Case {
         TkrNavAlign align;
@@ -106,6 +123,10 @@ TEST_F(MetaGridTest, StoredSettingsGoThroughAFormFileAndSurviveANewWindow) {
     meta->SetShadowColor(clNavy);
     meta->SetGridColor(clYellow);
     meta->SetGridOptions(meta->GetGridOptions() - TDBGridOptions{dgIndicator});
+    TVantorColumn* entry = meta->GetVantorColumnsList()->Add();
+    entry->SetBoundFieldName("ACTIVE");
+    entry->SetColType(ctCheckBox);
+    entry->SetCheckBoxType(cbiLED);
 
     std::string text = ComponentToText(form.get());
     // The children are stored only through the meta grid's own properties.
@@ -147,6 +168,10 @@ TEST_F(MetaGridTest, StoredSettingsGoThroughAFormFileAndSurviveANewWindow) {
     EXPECT_EQ(m->StatusPanel->GetShadowColor(), clNavy);
     EXPECT_EQ(m->Grid->GetColor(), clYellow);
     EXPECT_FALSE(m->GetGridOptions().Contains(dgIndicator));
+    TVantorColumn* loaded = m->GetVantorColumnsList()->ReturnColumnOf("ACTIVE");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetColType(), ctCheckBox);
+    EXPECT_EQ(loaded->GetCheckBoxType(), cbiLED);
     EXPECT_EQ(m->StatusPanel->GetHeight(), 40);
     EXPECT_EQ(m->StatusPanel->GetAlign(), alBottom);
     EXPECT_EQ(m->StatusPanel->GetBevelInner(), bvLowered);
