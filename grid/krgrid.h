@@ -109,8 +109,13 @@ private:
 using TkrHeaderClickEvent = std::function<void(vcl::TObject* Sender, vcl::TColumn* AValue)>;
 using TGenericEvent = std::function<void()>;
 
+class TkrDBMetaGrid;
+
 class TkrCustomDBGrid : public vcl::TCustomDBGrid {
     DBV_CLASS(TkrCustomDBGrid, vcl::TCustomDBGrid)
+    // Stores the entries of its inner grid in its own form-file entry.
+    friend class TkrDBMetaGrid;
+
 public:
     explicit TkrCustomDBGrid(vcl::TComponent* AOwner);
     ~TkrCustomDBGrid() override;
