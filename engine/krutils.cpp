@@ -207,6 +207,24 @@ TDataSource* krFirstDataSource(TComponent* Component) {
     return krNextDataSource(Component, 0);
 }
 
+TDataSource* krUnusedDataSource(TComponent* Owner, TComponent* Self,
+                                const std::function<TDataSource*(TComponent*)>& SourceOf) {
+    auto taken = [&](TDataSource* ds) {
+        for (int i = 0; i < Owner->ComponentCount(); ++i) {
+            TComponent* other = Owner->Components(i);
+            if (other != Self && SourceOf(other) == ds) return true;
+        }
+        return false;
+    };
+    TDataSource* ds = krFirstDataSource(Owner);
+    for (int i = 1; ds && taken(ds); ++i) {
+        TDataSource* next = krNextDataSource(Owner, i);
+        if (!next || next == ds) break;
+        ds = next;
+    }
+    return ds;
+}
+
 // ---- names and strings ----
 
 bool krValueMatch(const std::string& List, const std::string& Value) {

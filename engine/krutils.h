@@ -60,6 +60,12 @@ void krWinDir(std::string& Dir);
 vcl::TDataSource* krNextDataSource(vcl::TComponent* Owner, int Index);
 // krNextDataSource(Component, 0) for a form, null for anything else.
 vcl::TDataSource* krFirstDataSource(vcl::TComponent* Component);
+// For a control Self dropped on the form Owner: the first data source (in krNextDataSource's
+// order) that no other component of Owner uses, SourceOf telling which one a component uses
+// (null for one of another kind); the last one when all are taken; null when Owner is no form
+// or has none.
+vcl::TDataSource* krUnusedDataSource(vcl::TComponent* Owner, vcl::TComponent* Self,
+                                     const std::function<vcl::TDataSource*(vcl::TComponent*)>& SourceOf);
 
 // ---- names and strings ----
 // True when Value equals (ignoring case) one of the ";"-separated field names of List.

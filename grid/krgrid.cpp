@@ -1082,19 +1082,10 @@ void TkrDBGrid::AfterConstruction() {
     TkrCustomDBGrid::AfterConstruction();
     TComponent* AOwner = Owner();
     if (!IsDesigning() || !dynamic_cast<TCustomForm*>(AOwner)) return;
-    auto usedByOther = [&](TDataSource* ds) {
-        for (int i = 0; i < AOwner->ComponentCount(); ++i) {
-            auto* g = dynamic_cast<TkrDBGrid*>(AOwner->Components(i));
-            if (g && g != this && g->GetDataSource() == ds) return true;
-        }
-        return false;
-    };
-    TDataSource* ds = krFirstDataSource(AOwner);
-    for (int i = 1; ds && usedByOther(ds); ++i) {
-        TDataSource* next = krNextDataSource(AOwner, i);
-        if (next == ds) break;
-        ds = next;
-    }
+    TDataSource* ds = krUnusedDataSource(AOwner, this, [](TComponent* c) -> TDataSource* {
+        auto* g = dynamic_cast<TkrDBGrid*>(c);
+        return g ? g->GetDataSource() : nullptr;
+    });
     if (ds) SetDataSource(ds);
 }
 

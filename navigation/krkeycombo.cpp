@@ -90,20 +90,10 @@ TkrDBKeyCombo::TkrDBKeyCombo(TComponent* AOwner) : TCustomComboBox(AOwner) {
     if (IsDesigning() && dynamic_cast<TCustomForm*>(AOwner)) {
         // The first data source no other key combo of the form uses (the last one when all
         // are taken).
-        auto taken = [&](TDataSource* ds) {
-            for (int i = 0; i < AOwner->ComponentCount(); ++i) {
-                auto* other = dynamic_cast<TkrDBKeyCombo*>(AOwner->Components(i));
-                if (other && other != this && other->GetDataSource() == ds) return true;
-            }
-            return false;
-        };
-        TDataSource* ds = krFirstDataSource(AOwner);
-        for (int i = 1; ds && taken(ds); ++i) {
-            TDataSource* next = krNextDataSource(AOwner, i);
-            if (!next || next == ds) break;
-            ds = next;
-        }
-        SetDataSource(ds);
+        SetDataSource(krUnusedDataSource(AOwner, this, [](TComponent* c) -> TDataSource* {
+            auto* other = dynamic_cast<TkrDBKeyCombo*>(c);
+            return other ? other->GetDataSource() : nullptr;
+        }));
     }
 }
 
@@ -269,25 +259,13 @@ void TkrDBKeyCombo::MouseDown(TMouseButton Button, TShiftState Shift, int X, int
 void TkrDBKeyCombo::MouseMove(TShiftState Shift, int X, int Y) {
     inherited::MouseMove(Shift, X, Y);
     sizing_.Move(
-        this, X, Y, [this](int DX, int DY) { MoveRelative(DX, DY); },
-        [this] {
-            if (OnResize) OnResize(this);
-        },
-        [this] {
-            if (OnComponentDragging) OnComponentDragging(this);
-        });
+        this, X, Y, [this](int DX, int DY) { MoveRelative(DX, DY); }, krEventStep(OnResize, this),
+        krEventStep(OnComponentDragging, this));
 }
 
 void TkrDBKeyCombo::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
     inherited::MouseUp(Button, Shift, X, Y);
-    sizing_.Up(
-        this,
-        [this] {
-            if (OnSizeChanged) OnSizeChanged(this);
-        },
-        [this] {
-            if (OnComponentPositionChanged) OnComponentPositionChanged(this);
-        });
+    sizing_.Up(this, krEventStep(OnSizeChanged, this), krEventStep(OnComponentPositionChanged, this));
 }
 
 void TkrDBKeyCombo::WndProc(TMessage& Message) {

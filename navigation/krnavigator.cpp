@@ -164,20 +164,10 @@ TkrDBNavigator::TkrDBNavigator(TComponent* AOwner) : TkrCustomPanel(AOwner) {
     // A navigator dropped on a form takes the first data source no other navigator of the form
     // uses yet (the last one when all are taken).
     if (IsDesigning() && dynamic_cast<TCustomForm*>(AOwner)) {
-        auto taken = [&](TDataSource* ds) {
-            for (int i = 0; i < AOwner->ComponentCount(); ++i) {
-                auto* other = dynamic_cast<TkrDBNavigator*>(AOwner->Components(i));
-                if (other && other != this && other->GetDataSource() == ds) return true;
-            }
-            return false;
-        };
-        TDataSource* ds = krFirstDataSource(AOwner);
-        for (int i = 1; ds && taken(ds); ++i) {
-            TDataSource* next = krNextDataSource(AOwner, i);
-            if (!next || next == ds) break;
-            ds = next;
-        }
-        SetDataSource(ds);
+        SetDataSource(krUnusedDataSource(AOwner, this, [](TComponent* c) -> TDataSource* {
+            auto* other = dynamic_cast<TkrDBNavigator*>(c);
+            return other ? other->GetDataSource() : nullptr;
+        }));
     }
 }
 

@@ -370,13 +370,8 @@ void TkrDBQuickSearch::MouseMove(TShiftState Shift, int X, int Y) {
     if (tracking_) SetPressed(InButton(X, Y));
     inherited::MouseMove(Shift, X, Y);
     sizing_.Move(
-        this, X, Y, [this](int DX, int DY) { MoveRelative(DX, DY); },
-        [this] {
-            if (OnResize) OnResize(this);
-        },
-        [this] {
-            if (OnComponentDragging) OnComponentDragging(this);
-        });
+        this, X, Y, [this](int DX, int DY) { MoveRelative(DX, DY); }, krEventStep(OnResize, this),
+        krEventStep(OnComponentDragging, this));
 }
 
 void TkrDBQuickSearch::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -385,14 +380,7 @@ void TkrDBQuickSearch::MouseUp(TMouseButton Button, TShiftState Shift, int X, in
         SetPressed(false);
     }
     inherited::MouseUp(Button, Shift, X, Y);
-    sizing_.Up(
-        this,
-        [this] {
-            if (OnSizeChanged) OnSizeChanged(this);
-        },
-        [this] {
-            if (OnComponentPositionChanged) OnComponentPositionChanged(this);
-        });
+    sizing_.Up(this, krEventStep(OnSizeChanged, this), krEventStep(OnComponentPositionChanged, this));
 }
 
 void TkrDBQuickSearch::WndProc(TMessage& Message) {

@@ -15,6 +15,12 @@ void krMoveInsideParent(TControl* Control, int DX, int DY) {
     if (DX != 0) Control->SetLeft(clamp(Control->GetLeft() + DX, Control->GetWidth(), client.Width()));
 }
 
+std::function<void()> krEventStep(const std::function<void(TObject*)>& Event, TObject* Sender) {
+    return [&Event, Sender] {
+        if (Event) Event(Sender);
+    };
+}
+
 void TkrRunTimeSizing::Down(TControl* Control, int X, int Y) {
     if (AllowResize && Control->GetCursor() == crSizeNWSE) {
         resizing_ = true;

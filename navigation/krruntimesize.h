@@ -9,6 +9,9 @@ namespace dbv {
 
 // Moves Control by (DX, DY), kept inside its parent's client rectangle.
 void krMoveInsideParent(vcl::TControl* Control, int DX, int DY);
+// A step that fires Event for Sender when the event is set; the event is read when the step
+// runs, so a handler assigned later still fires.
+std::function<void()> krEventStep(const std::function<void(vcl::TObject*)>& Event, vcl::TObject* Sender);
 
 struct TkrRunTimeSizing {
     bool AllowDrag = false, AllowResize = false, AlwaysOnTopDuringDrag = true, Avoidance = false;

@@ -23,11 +23,7 @@ public:
         SetBounds(140, 120, 620, 300);
         SetColor(clBtnFace);
 
-        table_ = Create<TTable>(this);
-        table_->SetDatabaseName(tablesDir);
-        table_->SetTableName("CUSTOMER.DBF");
-        source_ = Create<TDataSource>(this);
-        source_->SetDataSet(table_);
+        source_ = SampleTableSource(this, tablesDir, "CUSTOMER.DBF", table_);
 
         // All 19 buttons, with hints.
         auto* nav = Create<TkrDBNavigator>(this);

@@ -55,11 +55,7 @@ public:
         tall->SetBevelInner(bvLowered);
 
         // The data-aware panel shows the company of the current customer.
-        table_ = Create<TTable>(this);
-        table_->SetDatabaseName(tablesDir);
-        table_->SetTableName("CUSTOMER.DBF");
-        source_ = Create<TDataSource>(this);
-        source_->SetDataSet(table_);
+        source_ = SampleTableSource(this, tablesDir, "CUSTOMER.DBF", table_);
         TkrDBPanel* company = NewPanel<TkrDBPanel>(200, 90, 300, 50);
         company->SetBevelOuter(bvLowered);
         company->SetTextStyle(tsShadow);

@@ -22,11 +22,7 @@ public:
         SetBounds(160, 120, 520, 420);
         SetColor(clBtnFace);
 
-        table_ = Create<TTable>(this);
-        table_->SetDatabaseName(tablesDir);
-        table_->SetTableName("CUSTOMER.DBF");
-        source_ = Create<TDataSource>(this);
-        source_->SetDataSet(table_);
+        source_ = SampleTableSource(this, tablesDir, "CUSTOMER.DBF", table_);
 
         auto* nav = Create<TDBNavigator>(this);
         nav->SetParent(this);

@@ -45,11 +45,7 @@ public:
         SetBounds(160, 110, 560, 380);
         SetColor(clBtnFace);
 
-        table_ = Create<TTable>(this);
-        table_->SetDatabaseName(tablesDir);
-        table_->SetTableName("CUSTOMER.DBF");
-        source_ = Create<TDataSource>(this);
-        source_->SetDataSet(table_);
+        source_ = SampleTableSource(this, tablesDir, "CUSTOMER.DBF", table_);
 
         Label("&Order:", 12, 16);
         combo_ = Create<TkrDBKeyCombo>(this);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "data/dbtables.h"
+
 namespace {
 std::vector<TShowcase>& Registry() {
     static std::vector<TShowcase> list;
@@ -24,4 +26,14 @@ TShowcaseEntry::TShowcaseEntry(std::string caption, std::string name, int order,
     auto at = std::upper_bound(list.begin(), list.end(), s.order,
                                [](int o, const TShowcase& e) { return o < e.order; });
     list.insert(at, std::move(s));
+}
+
+vcl::TDataSource* SampleTableSource(vcl::TComponent* owner, const std::string& tablesDir,
+                                    const std::string& file, vcl::TTable*& table) {
+    table = vcl::Create<vcl::TTable>(owner);
+    table->SetDatabaseName(tablesDir);
+    table->SetTableName(file);
+    auto* source = vcl::Create<vcl::TDataSource>(owner);
+    source->SetDataSet(table);
+    return source;
 }

@@ -13,7 +13,9 @@
 
 namespace vcl {
 class TComponent;
+class TDataSource;
 class TForm;
+class TTable;
 }  // namespace vcl
 
 struct TShowcase {
@@ -32,3 +34,8 @@ struct TShowcaseEntry {
     TShowcaseEntry(std::string caption, std::string name, int order,
                    std::function<vcl::TForm*(vcl::TComponent*, const std::string&)> make);
 };
+
+// A table of the sample folder (not opened yet) and, after it, a data source over it, both
+// owned by owner: the start of most forms. Returns the source; table receives the table.
+vcl::TDataSource* SampleTableSource(vcl::TComponent* owner, const std::string& tablesDir,
+                                    const std::string& file, vcl::TTable*& table);

@@ -88,6 +88,94 @@ bool ListHas(const std::string& list, const std::string& text) {
 }
 }  // namespace
 
+// ---- the memo and rich edit's shared link handling ----
+
+TOwned<TFieldDataLink> TMemoFieldBinding::Bind(TCustomMemo* control, TFieldStep read, TFieldStep write) {
+    control_ = control;
+    read_ = std::move(read);
+    write_ = std::move(write);
+    auto link = MakeLink(
+        control, [this](TObject*) { DataChange(); }, [this](TObject*) { EditingChange(); },
+        [this](TObject*) { write_(link_->GetField()); });
+    link_ = link.get();
+    control->SetReadOnly(true);
+    return link;
+}
+
+bool TMemoFieldBinding::SetAutoDisplay(bool v) {
+    if (autoDisplay_ == v) return false;
+    autoDisplay_ = v;
+    return v;
+}
+
+void TMemoFieldBinding::Load() {
+    TField* f = link_->GetField();
+    if (loaded_ || !f) return;
+    With(loading_, [&] { read_(f); });
+    loaded_ = true;
+    EditingChange();
+}
+
+void TMemoFieldBinding::DataChange() {
+    TField* f = link_->GetField();
+    With(loading_, [&] {
+        if (!f) {
+            control_->SetText(control_->IsDesigning() ? control_->GetName() : std::string());
+            loaded_ = false;
+        } else if (!f->IsBlob() || autoDisplay_ || (link_->GetEditing() && loaded_)) {
+            loaded_ = false;
+            Load();
+        } else {
+            control_->SetText("(" + f->GetDisplayName() + ")");
+            loaded_ = false;
+        }
+    });
+    EditingChange();
+}
+
+void TMemoFieldBinding::EditingChange() { control_->SetReadOnly(!(link_->GetEditing() && loaded_)); }
+
+void TMemoFieldBinding::Changed() {
+    if (!loading_) link_->Modified();
+}
+
+void TMemoFieldBinding::KeyDown(uint16_t Key, TShiftState Shift) {
+    if (loaded_ && (Key == VK_DELETE || (Key == VK_INSERT && Shift.Contains(ssShift)))) link_->Edit();
+}
+
+bool TMemoFieldBinding::KeyPress(char& Key) {
+    if (!loaded_) {
+        if (Key == 13) {
+            Load();
+            Key = 0;
+        }
+        return true;
+    }
+    unsigned char ch = static_cast<unsigned char>(Key);
+    if (ch == 27) {
+        // Escape goes to the OnKeyPress handler alone; unless that takes the key, the field's
+        // value comes back.
+        if (control_->OnKeyPress) control_->OnKeyPress(control_, Key);
+        if (Key) link_->Reset();
+        Key = 0;
+        return false;
+    }
+    bool modifies = ch == 8 || ch == 22 || ch == 24 || (ch == 9 && control_->GetWantTabs()) ||
+                    ((ch == 10 || ch == 13) && control_->GetWantReturns()) || ch >= 32;
+    if (modifies) link_->Edit();
+    return true;
+}
+
+bool TMemoFieldBinding::DblClick() {
+    if (loaded_) return true;
+    Load();
+    return false;
+}
+
+void TMemoFieldBinding::BeforeClipboardChange() {
+    if (loaded_) link_->Edit();
+}
+
 #define DBV_PUBLISH_LINK(T)                                                \
     b.Component("DataSource", &T::GetDataSource, &T::SetDataSource);       \
     b.String("DataField", &T::GetDataField, &T::SetDataField)
@@ -282,10 +370,7 @@ DBV_PUBLISHED(TDBMemo) {
 }
 
 TDBMemo::TDBMemo(TComponent* AOwner) : TCustomMemo(AOwner) {
-    dataLink_ = MakeLink(
-        this, [this](TObject*) { DataChange(); }, [this](TObject*) { EditingChange(); },
-        [this](TObject*) { UpdateData(); });
-    TCustomEdit::SetReadOnly(true);
+    dataLink_ = memo_.Bind(this, [this](TField* f) { ReadField(f); }, [this](TField* f) { WriteField(f); });
 }
 
 TDBMemo::~TDBMemo() = default;
@@ -300,9 +385,7 @@ void TDBMemo::Dispatch(TMessage& M) {
 }
 
 void TDBMemo::SetAutoDisplay(bool v) {
-    if (autoDisplay_ == v) return;
-    autoDisplay_ = v;
-    if (v) LoadMemo();
+    if (memo_.SetAutoDisplay(v)) LoadMemo();
 }
 
 void TDBMemo::ReadField(TField* field) {
@@ -314,37 +397,8 @@ void TDBMemo::WriteField(TField* field) { field->SetAsString(GetText()); }
 
 void TDBMemo::LoadMemo() {
     TField* f = dataLink_->GetField();
-    if (memoLoaded_ || !f || !f->IsBlob()) return;
-    With(loading_, [&] { ReadField(f); });
-    memoLoaded_ = true;
-    EditingChange();
+    if (f && f->IsBlob()) memo_.Load();
 }
-
-void TDBMemo::DataChange() {
-    TField* f = dataLink_->GetField();
-    With(loading_, [&] {
-        if (!f) {
-            SetText(IsDesigning() ? GetName() : std::string());
-            memoLoaded_ = false;
-        } else if (f->IsBlob()) {
-            if (autoDisplay_ || (dataLink_->GetEditing() && memoLoaded_)) {
-                memoLoaded_ = false;
-                LoadMemo();
-            } else {
-                SetText("(" + f->GetDisplayName() + ")");
-                memoLoaded_ = false;
-            }
-        } else {
-            ReadField(f);
-            memoLoaded_ = true;
-        }
-    });
-    EditingChange();
-}
-
-void TDBMemo::EditingChange() { TCustomEdit::SetReadOnly(!(dataLink_->GetEditing() && memoLoaded_)); }
-
-void TDBMemo::UpdateData() { WriteField(dataLink_->GetField()); }
 
 void TDBMemo::SetFocused(bool v) {
     if (focused_ == v) return;
@@ -355,54 +409,34 @@ void TDBMemo::SetFocused(bool v) {
 }
 
 void TDBMemo::Change() {
-    if (!loading_) dataLink_->Modified();
+    memo_.Changed();
     TCustomMemo::Change();
 }
 
 void TDBMemo::KeyDown(uint16_t& Key, TShiftState Shift) {
-    if (memoLoaded_ && (Key == VK_DELETE || (Key == VK_INSERT && Shift.Contains(ssShift))))
-        dataLink_->Edit();
+    memo_.KeyDown(Key, Shift);
     TCustomMemo::KeyDown(Key, Shift);
 }
 
 void TDBMemo::KeyPress(char& Key) {
-    if (!memoLoaded_) {
-        if (Key == 13) {
-            LoadMemo();
-            Key = 0;
-        }
-        TCustomMemo::KeyPress(Key);
-        return;
-    }
-    if (!AcceptFieldChar(dataLink_->GetField(), Key)) {
+    if (memo_.Loaded() && !AcceptFieldChar(dataLink_->GetField(), Key)) {
         Key = 0;
         return;
     }
-    unsigned char ch = static_cast<unsigned char>(Key);
-    if (ch == 27) {
-        TWinControl::KeyPress(Key);
-        if (Key) dataLink_->Reset();
-        Key = 0;
-        return;
-    }
-    bool modifies = ch == 8 || ch == 22 || ch == 24 || (ch == 9 && GetWantTabs()) ||
-                    ((ch == 10 || ch == 13) && GetWantReturns()) || ch >= 32;
-    if (modifies) dataLink_->Edit();
-    TCustomMemo::KeyPress(Key);
+    if (memo_.KeyPress(Key)) TCustomMemo::KeyPress(Key);
 }
 
 void TDBMemo::DblClick() {
-    if (!memoLoaded_) LoadMemo();
-    else TCustomMemo::DblClick();
+    if (memo_.DblClick()) TCustomMemo::DblClick();
 }
 
 void TDBMemo::WMCut(TMessage& M) {
-    if (memoLoaded_) dataLink_->Edit();
+    memo_.BeforeClipboardChange();
     TCustomMemo::WMCut(M);
 }
 
 void TDBMemo::WMPaste(TMessage& M) {
-    if (memoLoaded_) dataLink_->Edit();
+    memo_.BeforeClipboardChange();
     TCustomMemo::WMPaste(M);
 }
 
@@ -432,10 +466,7 @@ DBV_PUBLISHED(TDBRichEdit) {
 }
 
 TDBRichEdit::TDBRichEdit(TComponent* AOwner) : TCustomRichEdit(AOwner) {
-    dataLink_ = MakeLink(
-        this, [this](TObject*) { DataChange(); }, [this](TObject*) { EditingChange(); },
-        [this](TObject*) { UpdateData(); });
-    TCustomEdit::SetReadOnly(true);
+    dataLink_ = memo_.Bind(this, [this](TField* f) { ReadField(f); }, [this](TField* f) { WriteField(f); });
 }
 
 TDBRichEdit::~TDBRichEdit() = default;
@@ -450,50 +481,22 @@ void TDBRichEdit::Dispatch(TMessage& M) {
 }
 
 void TDBRichEdit::SetAutoDisplay(bool v) {
-    if (autoDisplay_ == v) return;
-    autoDisplay_ = v;
-    if (v) LoadMemo();
+    if (memo_.SetAutoDisplay(v)) LoadMemo();
 }
 
-void TDBRichEdit::LoadMemo() {
-    TField* f = dataLink_->GetField();
-    if (memoLoaded_ || !f) return;
-    With(loading_, [&] {
-        if (f->IsBlob()) {
-            // Rich text as RTF unless PlainText; bytes that are not RTF load as plain text.
-            TStringStream s(f->GetAsString());
-            GetLines()->LoadFromStream(s);
-        } else {
-            SetText(f->GetText());
-        }
-    });
-    memoLoaded_ = true;
-    EditingChange();
+void TDBRichEdit::LoadMemo() { memo_.Load(); }
+
+void TDBRichEdit::ReadField(TField* f) {
+    if (f->IsBlob()) {
+        // Rich text as RTF unless PlainText; bytes that are not RTF load as plain text.
+        TStringStream s(f->GetAsString());
+        GetLines()->LoadFromStream(s);
+    } else {
+        SetText(f->GetText());
+    }
 }
 
-void TDBRichEdit::DataChange() {
-    TField* f = dataLink_->GetField();
-    With(loading_, [&] {
-        if (!f) {
-            SetText(IsDesigning() ? GetName() : std::string());
-            memoLoaded_ = false;
-        } else if (!f->IsBlob() || autoDisplay_ || (dataLink_->GetEditing() && memoLoaded_)) {
-            memoLoaded_ = false;
-            LoadMemo();
-        } else {
-            SetText("(" + f->GetDisplayName() + ")");
-            memoLoaded_ = false;
-        }
-    });
-    EditingChange();
-}
-
-void TDBRichEdit::EditingChange() {
-    TCustomEdit::SetReadOnly(!(dataLink_->GetEditing() && memoLoaded_));
-}
-
-void TDBRichEdit::UpdateData() {
-    TField* f = dataLink_->GetField();
+void TDBRichEdit::WriteField(TField* f) {
     if (f->IsBlob()) {
         TStringStream s;
         GetLines()->SaveToStream(s);
@@ -504,50 +507,30 @@ void TDBRichEdit::UpdateData() {
 }
 
 void TDBRichEdit::Change() {
-    if (!loading_) dataLink_->Modified();
+    memo_.Changed();
     TCustomRichEdit::Change();
 }
 
 void TDBRichEdit::KeyDown(uint16_t& Key, TShiftState Shift) {
-    if (memoLoaded_ && (Key == VK_DELETE || (Key == VK_INSERT && Shift.Contains(ssShift))))
-        dataLink_->Edit();
+    memo_.KeyDown(Key, Shift);
     TCustomRichEdit::KeyDown(Key, Shift);
 }
 
 void TDBRichEdit::KeyPress(char& Key) {
-    if (!memoLoaded_) {
-        if (Key == 13) {
-            LoadMemo();
-            Key = 0;
-        }
-        TCustomRichEdit::KeyPress(Key);
-        return;
-    }
-    unsigned char ch = static_cast<unsigned char>(Key);
-    if (ch == 27) {
-        TWinControl::KeyPress(Key);
-        if (Key) dataLink_->Reset();
-        Key = 0;
-        return;
-    }
-    bool modifies = ch == 8 || ch == 22 || ch == 24 || (ch == 9 && GetWantTabs()) ||
-                    ((ch == 10 || ch == 13) && GetWantReturns()) || ch >= 32;
-    if (modifies) dataLink_->Edit();
-    TCustomRichEdit::KeyPress(Key);
+    if (memo_.KeyPress(Key)) TCustomRichEdit::KeyPress(Key);
 }
 
 void TDBRichEdit::DblClick() {
-    if (!memoLoaded_) LoadMemo();
-    else TCustomRichEdit::DblClick();
+    if (memo_.DblClick()) TCustomRichEdit::DblClick();
 }
 
 void TDBRichEdit::WMCut(TMessage& M) {
-    if (memoLoaded_) dataLink_->Edit();
+    memo_.BeforeClipboardChange();
     TCustomRichEdit::WMCut(M);
 }
 
 void TDBRichEdit::WMPaste(TMessage& M) {
-    if (memoLoaded_) dataLink_->Edit();
+    memo_.BeforeClipboardChange();
     TCustomRichEdit::WMPaste(M);
 }
 

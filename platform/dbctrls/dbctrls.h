@@ -4,6 +4,7 @@
 // post, or when the control loses the focus), ask for edit mode before the user's first
 // change, and refuse changes while the link cannot modify the field.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "data/db.h"
@@ -40,6 +41,48 @@ bool AnswerDataLink(TMessage& M, TDataLink* link);
 void DetachLink(TFieldDataLink* link);
 // Whether a typed character may go into the field (beeps when not).
 bool AcceptFieldChar(TField* field, char ch);
+
+// The link handling a memo and a rich edit share. A blob field is loaded on request unless
+// AutoDisplay is on (until then the control shows the field's name in parentheses); the text
+// can be changed only while the link edits a loaded field; the keys, clipboard commands and
+// typing that change the text ask for edit mode first; Escape abandons the change. The control
+// says how a field's value is shown (read) and how its text is stored (write).
+class TMemoFieldBinding {
+public:
+    using TFieldStep = std::function<void(TField*)>;
+    TMemoFieldBinding() = default;
+    TMemoFieldBinding(const TMemoFieldBinding&) = delete;
+    TMemoFieldBinding& operator=(const TMemoFieldBinding&) = delete;
+    // Creates the control's link with its events coming here; the control starts read-only.
+    TOwned<TFieldDataLink> Bind(TCustomMemo* control, TFieldStep read, TFieldStep write);
+    bool AutoDisplay() const { return autoDisplay_; }
+    // True when AutoDisplay was just turned on (the control then loads its field).
+    bool SetAutoDisplay(bool v);
+    bool Loaded() const { return loaded_; }
+    // Reads the field into the control unless it is loaded already.
+    void Load();
+    // The control's text changed: marks the link modified unless the field is being loaded.
+    void Changed();
+    // Delete and Shift+Insert change a loaded text: they ask for edit mode.
+    void KeyDown(uint16_t Key, TShiftState Shift);
+    // Enter loads a field not loaded yet; on a loaded field Escape abandons the change and the
+    // keys that change the text ask for edit mode. False when the key was dealt with here (the
+    // control's own key step is then left out).
+    bool KeyPress(char& Key);
+    // A double click loads a field not loaded yet: false then (the control's own step is left
+    // out).
+    bool DblClick();
+    // Cut and paste change a loaded text: they ask for edit mode.
+    void BeforeClipboardChange();
+
+private:
+    void DataChange();
+    void EditingChange();
+    TCustomMemo* control_ = nullptr;
+    TFieldDataLink* link_ = nullptr;
+    TFieldStep read_, write_;
+    bool autoDisplay_ = true, loaded_ = false, loading_ = false;
+};
 }  // namespace dbctrls_detail
 
 // ---------------------------------------------------------------------------------------------
@@ -107,15 +150,14 @@ public:
     void Dispatch(TMessage& Message) override;
     bool GetReadOnly() const { return dataLink_->GetReadOnly(); }
     void SetReadOnly(bool v) { dataLink_->SetReadOnly(v); }
-    bool GetAutoDisplay() const { return autoDisplay_; }
+    bool GetAutoDisplay() const { return memo_.AutoDisplay(); }
     void SetAutoDisplay(bool v);
-    // Reads the field into the memo (a blob shown only on request).
+    // Reads a blob field into the memo (a blob shown only on request).
     void LoadMemo();
-    bool MemoLoaded() const { return memoLoaded_; }
+    bool MemoLoaded() const { return memo_.Loaded(); }
 
 protected:
-    // The field's value as the memo shows it, and the memo's text stored in the field (the
-    // rich edit keeps its formatting there).
+    // The field's value as the memo shows it, and the memo's text stored in the field.
     virtual void ReadField(TField* field);
     virtual void WriteField(TField* field);
     void Change() override;
@@ -126,14 +168,11 @@ protected:
     void WMPaste(TMessage& M) override;
     void CMEnter(TMessage& M) override;
     void CMExit(TMessage& M) override;
-    bool loading_ = false;
 
 private:
-    void DataChange();
-    void EditingChange();
-    void UpdateData();
     void SetFocused(bool v);
-    bool autoDisplay_ = true, memoLoaded_ = false, focused_ = false;
+    dbctrls_detail::TMemoFieldBinding memo_;
+    bool focused_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -150,10 +189,10 @@ public:
     void Dispatch(TMessage& Message) override;
     bool GetReadOnly() const { return dataLink_->GetReadOnly(); }
     void SetReadOnly(bool v) { dataLink_->SetReadOnly(v); }
-    bool GetAutoDisplay() const { return autoDisplay_; }
+    bool GetAutoDisplay() const { return memo_.AutoDisplay(); }
     void SetAutoDisplay(bool v);
     void LoadMemo();
-    bool MemoLoaded() const { return memoLoaded_; }
+    bool MemoLoaded() const { return memo_.Loaded(); }
 
 protected:
     void Change() override;
@@ -165,10 +204,10 @@ protected:
     void CMExit(TMessage& M) override;
 
 private:
-    void DataChange();
-    void EditingChange();
-    void UpdateData();
-    bool autoDisplay_ = true, memoLoaded_ = false, loading_ = false;
+    // A blob as rich text (or plain, see PlainText), a text field as plain text.
+    void ReadField(TField* field);
+    void WriteField(TField* field);
+    dbctrls_detail::TMemoFieldBinding memo_;
 };
 
 // ---------------------------------------------------------------------------------------------
