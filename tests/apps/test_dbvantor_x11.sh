@@ -115,6 +115,7 @@ wait_trace "status Message closed"
 # The menu bar: Alt+H opens Help, and its item's letter runs it (the same message box).
 xdotool key alt+h
 wait_trace "menu Help"
+sleep 0.5  # the trace comes as the drop-down opens; give it time to take the keyboard
 xdotool key a
 wait_trace_n "status Message shown" 2
 xdotool key Escape
