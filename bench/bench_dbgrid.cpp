@@ -31,11 +31,11 @@ std::string MakeTable(long records) {
     if (auto it = made.find(records); it != made.end()) return it->second;
     std::string tmpl = "/tmp/bench-dbgrid-XXXXXX";
     std::string dir = mkdtemp(tmpl.data());
-    std::vector<bde::TDbfFieldDef> spec;
+    std::vector<bde::TDbfFieldDef> fields;
     for (int i = 0; i < kColumns; ++i)
-        spec.push_back({"F" + std::to_string(i), i % 2 ? 'N' : 'C', i % 2 ? 9 : 12});
+        fields.push_back({"F" + std::to_string(i), i % 2 ? 'N' : 'C', i % 2 ? 9 : 12});
     fs::path file = fs::path(dir) / "wide.dbf";
-    bde::TDbfTable::Create(file, spec);
+    bde::TDbfTable::Create(file, fields);
     auto t = bde::TDbfTable::Open(file, {.Exclusive = true});
     char text[16];
     for (long r = 1; r <= records; ++r) {

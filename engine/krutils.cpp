@@ -356,6 +356,15 @@ TRect krDrawButtonFace(TCanvas* Canvas, const TRect& Client, int BevelWidth, Tkr
     return result;
 }
 
+void krMoveInsideParent(TControl* Control, int DX, int DY) {
+    TWinControl* parent = Control->GetParent();
+    if (!parent) return;
+    const TRect client = parent->GetClientRect();
+    auto clamp = [](int pos, int size, int room) { return pos < 0 ? 0 : pos + size > room ? room - size : pos; };
+    if (DY != 0) Control->SetTop(clamp(Control->GetTop() + DY, Control->GetHeight(), client.Height()));
+    if (DX != 0) Control->SetLeft(clamp(Control->GetLeft() + DX, Control->GetWidth(), client.Width()));
+}
+
 void krCheckAvoidance(TControl* Control, int X, int Y) {
     const int w = Control->GetWidth(), h = Control->GetHeight();
     int dx = 0, dy = 0;

@@ -96,6 +96,8 @@ vcl::TRect krDrawButtonFace(vcl::TCanvas* Canvas, const vcl::TRect& Client, int 
                             TkrButtonStyle Style, bool IsRounded, bool IsDown, bool IsFocused);
 // Moves the control one pixel away from the mouse at client point (X, Y).
 void krCheckAvoidance(vcl::TControl* Control, int X, int Y);
+// Moves Control by (DX, DY), kept inside its parent's client rectangle (run-time dragging).
+void krMoveInsideParent(vcl::TControl* Control, int DX, int DY);
 
 // ---- engine progress hooks ----
 // Gives Hook (a window handle) to the engine as the progress window of every active table

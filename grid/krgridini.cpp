@@ -114,30 +114,7 @@ void TkrCustomDBGrid::BeforeDestruction() {
     TCustomDBGrid::BeforeDestruction();
 }
 
-void TkrCustomDBGrid::MoveRelative(int DX, int DY) {
-    TWinControl* parent = GetParent();
-    if (!parent) return;
-    const TRect client = parent->GetClientRect();
-    const int pw = client.Width(), ph = client.Height();
-    if (DY != 0) {
-        const int newTop = GetTop() + DY;
-        if (newTop < 0)
-            SetTop(0);
-        else if (newTop + GetHeight() > ph)
-            SetTop(ph - GetHeight());
-        else
-            SetTop(newTop);
-    }
-    if (DX != 0) {
-        const int newLeft = GetLeft() + DX;
-        if (newLeft < 0)
-            SetLeft(0);
-        else if (newLeft + GetWidth() > pw)
-            SetLeft(pw - GetWidth());
-        else
-            SetLeft(newLeft);
-    }
-}
+void TkrCustomDBGrid::MoveRelative(int DX, int DY) { krMoveInsideParent(this, DX, DY); }
 
 // ---- run-time dragging and sizing ----
 

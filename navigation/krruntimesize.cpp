@@ -6,15 +6,6 @@ namespace dbv {
 
 using namespace vcl;
 
-void krMoveInsideParent(TControl* Control, int DX, int DY) {
-    TWinControl* parent = Control->GetParent();
-    if (!parent) return;
-    const TRect client = parent->GetClientRect();
-    auto clamp = [](int pos, int size, int room) { return pos < 0 ? 0 : pos + size > room ? room - size : pos; };
-    if (DY != 0) Control->SetTop(clamp(Control->GetTop() + DY, Control->GetHeight(), client.Height()));
-    if (DX != 0) Control->SetLeft(clamp(Control->GetLeft() + DX, Control->GetWidth(), client.Width()));
-}
-
 std::function<void()> krEventStep(const std::function<void(TObject*)>& Event, TObject* Sender) {
     return [&Event, Sender] {
         if (Event) Event(Sender);

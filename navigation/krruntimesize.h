@@ -4,11 +4,10 @@
 #include <functional>
 
 #include "controls/controls.h"
+#include "engine/krutils.h"
 
 namespace dbv {
 
-// Moves Control by (DX, DY), kept inside its parent's client rectangle.
-void krMoveInsideParent(vcl::TControl* Control, int DX, int DY);
 // A step that fires Event for Sender when the event is set; the event is read when the step
 // runs, so a handler assigned later still fires.
 std::function<void()> krEventStep(const std::function<void(vcl::TObject*)>& Event, vcl::TObject* Sender);

@@ -70,4 +70,9 @@ private:
 // Syncs the directory that holds path, so renames and creations in it are durable.
 void SyncDirectoryOf(const std::string& path);
 
+// Finishes or undoes a pack interrupted around its commit: the marker file lists "from\tto"
+// renames and ends with "end". A complete marker's renames are carried out; an incomplete one
+// means the old files are intact, so the new ones are dropped. The marker is removed.
+void RecoverPack(const std::string& marker);
+
 }  // namespace bde

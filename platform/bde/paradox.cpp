@@ -119,44 +119,6 @@ std::string NativePath(std::string p) {
     return p;
 }
 
-void RecoverPack(const std::string& marker) {
-    // The marker lists "from\tto" renames and ends with "end"; without that last line the pack
-    // had not finished writing it, the old files are intact and the new ones are dropped.
-    std::string text;
-    {
-        TOsFile m;
-        m.Open(marker, false);
-        text.resize(size_t(std::min<uint64_t>(m.Size(), 65536)));
-        text.resize(m.ReadAt(0, text.data(), text.size()));
-    }
-    std::vector<std::pair<std::string, std::string>> moves;
-    bool complete = false;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        if (nl == std::string::npos) break;
-        std::string line = text.substr(pos, nl - pos);
-        pos = nl + 1;
-        if (line == "end") {
-            complete = true;
-            break;
-        }
-        size_t tab = line.find('\t');
-        if (tab != std::string::npos) moves.emplace_back(line.substr(0, tab), line.substr(tab + 1));
-    }
-    for (auto& [from, to] : moves) {
-        if (!Exists(from)) continue;
-        if (complete) {
-            if (::rename(from.c_str(), to.c_str()) != 0)
-                RaiseError(DBIERR_WRITEERR, "Cannot finish the interrupted pack of " + to);
-        } else {
-            ::unlink(from.c_str());
-        }
-    }
-    SyncDirectoryOf(marker);
-    ::unlink(marker.c_str());
-    SyncDirectoryOf(marker);
-}
 
 struct TTypeInfo {
     TPxFieldType Type;
