@@ -85,8 +85,12 @@ int krGetRecNo(TBDEDataSet* DataSet) {
         // A dataset with a cursor of its own (the xBase engine's table) numbers physically.
         result = int(cursor->RecNo());
     } else if (seqNums == 0 || seqNums == 1) {
+        // The physical number needs no record properties: asking for them also counts the
+        // record's place among the shown ones, a walk over the whole table when deleted
+        // records are hidden.
         bde::RECProps rec;
-        const bde::DBIResult rc = bde::DbiGetRecord(h, bde::dbiNOLOCK, nullptr, &rec);
+        const bde::DBIResult rc = bde::DbiGetRecord(h, bde::dbiNOLOCK, nullptr, seqNums == 0 ? nullptr : &rec);
+        if (seqNums == 0) rec.iPhyRecNum = cursor->RecNo();
         if (rc == bde::DBIERR_EOF) {
             // A record being appended stands on the crack after the last record: it counts as
             // the end, as at EOF, instead of raising out of a data-change notification.
