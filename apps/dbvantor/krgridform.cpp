@@ -1,7 +1,6 @@
 // The library's data grid on a form: the customer table with a check box on ACTIVE, ordered by
 // a click on the COMPANY title (the arrow marks the column), and the orders table with a LED
 // on PAID and a grey row for each deleted order.
-#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -24,17 +23,6 @@ void EnsureTag(TTable* t, const std::string& name, const std::string& field) {
     t->Close();
     t->AddIndex(name, field, {});
     if (open) t->Open();
-}
-
-// The grid works on its own copies of the sample tables, in a sub-folder, so the index tags
-// it adds do not change the tables the other forms show.
-std::string CopySamples(const std::string& tablesDir) {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::path(tablesDir) / "datagrid";
-    fs::create_directories(dir);
-    for (const char* name : {"CUSTOMER.DBF", "ORDERS.DBF"})
-        if (!fs::exists(dir / name)) fs::copy_file(fs::path(tablesDir) / name, dir / name);
-    return dir.string();
 }
 
 TkrDBGrid* MakeGrid(TForm* f, TDataSource* ds, int top, int height) {
@@ -61,7 +49,10 @@ TForm* MakeDataGridForm(TComponent* owner, const std::string& tablesDir) {
     auto* orders = Create<TTable>(f);
     orders->SetTableName("ORDERS.DBF");
     try {
-        std::string dir = CopySamples(tablesDir);
+        // Its own copies of the tables, so the index tags it adds do not change the tables the
+        // other forms show.
+        std::string dir = CopySampleTable(tablesDir, "datagrid", "CUSTOMER.DBF");
+        CopySampleTable(tablesDir, "datagrid", "ORDERS.DBF");
         customers->SetDatabaseName(dir);
         orders->SetDatabaseName(dir);
         EnsureTag(customers, "COMPANY", "COMPANY");

@@ -20,7 +20,6 @@
 
 #include "backend/headless.h"
 #include "bde/dbftable.h"
-#include "bde/index.h"
 #include "backend/sdlbackend.h"
 #include "controls/buttons.h"
 #include "controls/extctrls.h"
@@ -28,6 +27,7 @@
 #include "controls/menus.h"
 #include "controls/msgbox.h"
 #include "rtl/sysutils.h"
+#include "samples.h"
 #include "showcase.h"
 #include "tableview.h"
 
@@ -65,88 +65,6 @@ TButton* NewButton(TComponent* owner, TWinControl* parent, int left, int top, in
     return b;
 }
 
-// ---- the sample tables ----
-// Real dBase files, written from the rows below the first time the program runs, so a person
-// sees (and other programs can read) actual tables.
-struct TSampleTable {
-    const char* file;
-    std::vector<bde::TDbfFieldDef> fields;
-    std::vector<std::vector<const char*>> rows;  // values in the text form TDbfRecord::SetText takes
-};
-
-const std::vector<TSampleTable>& SampleTables() {
-    static const std::vector<TSampleTable> tables = {
-        {"CUSTOMER.DBF",
-         {{"CUSTNO", 'N', 6, 0}, {"COMPANY", 'C', 30, 0}, {"CITY", 'C', 20, 0},
-          {"COUNTRY", 'C', 16, 0}, {"SINCE", 'D', 0, 0}, {"ACTIVE", 'L', 0, 0},
-          {"NOTES", 'M', 0, 0}},
-         {{"1221", "Kauai Dive Shoppe", "Kapaa Kauai", "US", "1988-04-14", "T",
-           "Orders twice a year.\r\nPrefers shipping by sea."},
-          {"1231", "Unisco", "Freeport", "Bahamas", "1990-02-03", "T", ""},
-          {"1351", "Sight Diver", "Kato Paphos", "Cyprus", "1991-07-22", "F", "Account on hold."},
-          {"1354", "Cayman Divers World", "Grand Cayman", "Cayman Islands", "1989-11-30", "T", ""},
-          {"1356", "Tom Sawyer Diving", "Christiansted", "Virgin Islands", "1992-05-06", "T", ""},
-          {"1380", "Blue Jack Aqua Center", "Waipahu", "US", "1993-09-18", "F", ""},
-          {"1384", "VIP Divers Club", "Christiansted", "Virgin Islands", "1994-01-09", "T", ""},
-          {"1510", "Ocean Paradise", "Kailua-Kona", "US", "1995-03-27", "T", ""}}},
-        {"ORDERS.DBF",
-         {{"ORDERNO", 'N', 6, 0}, {"CUSTNO", 'N', 6, 0}, {"SALEDATE", 'D', 0, 0},
-          {"AMOUNT", 'N', 10, 2}, {"PAID", 'L', 0, 0}},
-         {{"1003", "1351", "1994-04-12", "1250.00", "T"},
-          {"1004", "2156", "1994-04-17", "3915.50", "F"},
-          {"1005", "1356", "1994-04-20", "420.75", "T"},
-          {"1006", "1380", "1994-11-06", "2860.00", "T"},
-          {"1007", "1384", "1995-05-01", "179.90", "F"}}},
-        {"PARTS.DBF",
-         {{"PARTNO", 'N', 6, 0}, {"DESCRIPT", 'C', 30, 0}, {"ONHAND", 'N', 6, 0},
-          {"PRICE", 'N', 9, 2}, {"NOTES", 'M', 0, 0}},
-         {{"900", "Dive kayak", "24", "3999.95", "Two seats, with a rudder."},
-          {"912", "Underwater diver vehicle", "5", "1680.00", ""},
-          {"1313", "Regulator System", "165", "250.00", "Balanced first stage."},
-          {"1314", "Second Stage Regulator", "98", "365.00", ""}}},
-    };
-    return tables;
-}
-
-// Index tags of a sample table just written (the quick search form chooses among them).
-void AddSampleTags(const std::string& path, const std::string& file) {
-    if (file != "CUSTOMER.DBF") return;
-    bde::TDbfOpenOptions exclusive;
-    exclusive.Exclusive = true;
-    auto table = bde::TDbfTable::Open(path, exclusive);
-    table->AddTag({"CUSTNO", "CUSTNO", "", true, false});
-    table->AddTag({"BYNAME", "UPPER(COMPANY)", "", false, false});
-    table->AddTag({"COUNTRY", "COUNTRY", "", false, false});
-    table->AddTag({"SINCE", "SINCE", "", false, true});
-}
-
-// Writes the sample tables into dir where they are missing.
-void WriteSampleTables(const std::string& dir) {
-    ForceDirectories(dir);
-    for (const TSampleTable& t : SampleTables()) {
-        const std::string path = JoinPath(dir, t.file);
-        if (FileExists(path)) continue;
-        bde::TDbfCreateOptions options;
-        options.Level = 4;
-        bde::TDbfTable::Create(path, t.fields, options);
-        {
-            auto table = bde::TDbfTable::Open(path);
-            bde::TDbfRecord rec(table);
-            for (const auto& row : t.rows) {
-                rec.Clear();
-                for (size_t f = 0; f < row.size(); ++f) {
-                    if (t.fields[f].Type == 'M')
-                        rec.SetMemo(int(f), row[f]);
-                    else
-                        rec.SetText(int(f), row[f]);
-                }
-                table->Post(rec);
-            }
-        }
-        AddSampleTags(path, t.file);
-    }
-}
-
 // The tables of dir with their record counts, as the list shows them.
 std::vector<std::string> TableEntries(const std::string& dir) {
     std::vector<std::string> out;
@@ -167,6 +85,8 @@ std::vector<std::string> TableEntries(const std::string& dir) {
 }
 
 std::string gTablesDir;
+// What writing the sample tables had to say (an upgrade), for the status line.
+std::string gSampleNote;
 
 // The modal form the toolbar opens: the program's settings, OK or Cancel.
 class TSettingsForm : public TForm {
@@ -210,7 +130,7 @@ class TMainForm : public TForm {
 public:
     explicit TMainForm(TComponent* owner) : TForm(owner) {
         SetCaption("DB Vantor");
-        SetBounds(0, 0, 640, 440);
+        SetBounds(0, 0, 800, 560);
         SetPosition(poScreenCenter);
         SetKeyPreview(true);
         GetConstraints()->SetMinWidth(420);
@@ -235,7 +155,7 @@ public:
         x += 102;
         TButton* message = NewButton(this, tools, x, 6, 96, "&Message");
         message->OnClick = [this](TObject*) { ShowAMessage(); };
-        TButton* close = NewButton(this, tools, 640 - 8 - 8 - 80, 6, 80, "&Close");
+        TButton* close = NewButton(this, tools, GetClientWidth() - 8 - 80, 6, 80, "&Close");
         close->SetAnchors({akRight, akTop});
         close->OnClick = [this](TObject*) { Close(); };
 
@@ -270,7 +190,14 @@ public:
         view_->SetParent(body);
         view_->SetAlign(alClient);
         view_->OnPosition = [this](const std::string& position) { SetStatus(shown_ + "  -  " + position); };
-        if (!tableRows_.empty()) ShowTable(tableRows_.front().first);
+        // The customers first: the table that shows every kind of column.
+        if (!tableRows_.empty()) {
+            std::string first = tableRows_.front().first;
+            for (const auto& row : tableRows_)
+                if (row.first == "CUSTOMER.DBF") first = row.first;
+            ShowTable(first);
+        }
+        if (!gSampleNote.empty()) SetStatus(gSampleNote);
 
         OnKeyPress = [this](TObject*, char& key) { Typed(key); };
         OnResize = [this](TObject*) { Trace(Format("size %dx%d", GetWidth(), GetHeight())); };
@@ -436,7 +363,7 @@ int main(int argc, char** argv) {
         Application->SetTitle("DB Vantor");
         if (gTablesDir.empty()) {
             gTablesDir = JoinPath(SystemDirectory(), "samples");
-            WriteSampleTables(gTablesDir);
+            gSampleNote = WriteSampleTables(gTablesDir);
         }
         if (!png.empty()) return RenderToPng(png, false, formName);
         std::string why;

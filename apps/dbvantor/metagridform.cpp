@@ -1,7 +1,6 @@
 // The meta grid on a form: the customer table browsed in one panel that holds the grid, a
 // navigator along the top (with the page buttons) and a status bar with the state, the table's
 // name and the record position. The end user can drag and resize the panel.
-#include <filesystem>
 #include <string>
 
 #include "controls/forms.h"
@@ -14,16 +13,6 @@ using namespace vcl;
 using namespace dbv;
 
 namespace {
-
-// The form browses its own copy of the customer table, so edits made through its navigator
-// leave the tables of the other forms alone.
-std::string CopyCustomers(const std::string& tablesDir) {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::path(tablesDir) / "metagrid";
-    fs::create_directories(dir);
-    if (!fs::exists(dir / "CUSTOMER.DBF")) fs::copy_file(fs::path(tablesDir) / "CUSTOMER.DBF", dir / "CUSTOMER.DBF");
-    return dir.string();
-}
 
 TForm* MakeMetaGridForm(TComponent* owner, const std::string& tablesDir) {
     auto* f = Create<TForm>(owner);
@@ -38,7 +27,9 @@ TForm* MakeMetaGridForm(TComponent* owner, const std::string& tablesDir) {
     auto* customers = Create<TTable>(f);
     customers->SetTableName("CUSTOMER.DBF");
     try {
-        customers->SetDatabaseName(CopyCustomers(tablesDir));
+        // Its own copy of the table, so edits made through its navigator leave the tables of
+        // the other forms alone.
+        customers->SetDatabaseName(CopySampleTable(tablesDir, "metagrid", "CUSTOMER.DBF"));
         customers->Open();
     } catch (const std::exception& e) {
         note->SetCaption(std::string("Sample table: ") + e.what());

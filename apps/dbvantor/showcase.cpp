@@ -1,8 +1,10 @@
 #include "showcase.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "data/dbtables.h"
+#include "rtl/sysutils.h"
 
 namespace {
 std::vector<TShowcase>& Registry() {
@@ -36,4 +38,20 @@ vcl::TDataSource* SampleTableSource(vcl::TComponent* owner, const std::string& t
     auto* source = vcl::Create<vcl::TDataSource>(owner);
     source->SetDataSet(table);
     return source;
+}
+
+std::string CopySampleTable(const std::string& tablesDir, const std::string& sub, const std::string& file) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(tablesDir) / sub;
+    fs::create_directories(dir);
+    if (fs::exists(dir / file)) return dir.string();
+    // The data file last: a copy cut short is made again on the next run.
+    const std::string stem = file.substr(0, file.rfind('.'));
+    for (const char* ext : {".DBT", ".MDX", ".DBF"})
+        for (const std::string& name : vcl::ListFiles(tablesDir, stem + ext)) {
+            const fs::path from = fs::path(tablesDir) / fs::path(name).filename();
+            fs::copy_file(from, dir / (std::string(ext) == ".DBF" ? fs::path(file) : from.filename()),
+                          fs::copy_options::overwrite_existing);
+        }
+    return dir.string();
 }

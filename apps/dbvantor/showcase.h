@@ -39,3 +39,7 @@ struct TShowcaseEntry {
 // owned by owner: the start of most forms. Returns the source; table receives the table.
 vcl::TDataSource* SampleTableSource(vcl::TComponent* owner, const std::string& tablesDir,
                                     const std::string& file, vcl::TTable*& table);
+// Copies a sample table with its memo and index files (any case of their extensions) into the
+// sub-folder sub of the sample folder, unless it is there already; returns the sub-folder.
+// Forms that change their table work on such a copy.
+std::string CopySampleTable(const std::string& tablesDir, const std::string& sub, const std::string& file);
