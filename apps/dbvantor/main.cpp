@@ -190,6 +190,7 @@ public:
         view_->SetParent(body);
         view_->SetAlign(alClient);
         view_->OnPosition = [this](const std::string& position) { SetStatus(shown_ + "  -  " + position); };
+        view_->OnOrder = [](const std::string& index) { Trace("order " + (index.empty() ? "natural" : index)); };
         // The customers first: the table that shows every kind of column.
         if (!tableRows_.empty()) {
             std::string first = tableRows_.front().first;

@@ -191,6 +191,11 @@ std::string TTableView::PositionText() const {
 }
 
 void TTableView::Moved() {
+    const std::string order = table_->GetActive() ? table_->GetIndexName() : "";
+    if (order != order_) {
+        order_ = order;
+        if (OnOrder) OnOrder(order);
+    }
     const std::string text = PositionText();
     if (position_ == text) return;
     position_ = text;

@@ -40,6 +40,9 @@ public:
     std::string PositionText() const;
     // Called whenever the current record or the table changes.
     std::function<void(const std::string& position)> OnPosition;
+    // Called when the table's order changes (a title click, the key combo): the index name,
+    // "" for the natural order.
+    std::function<void(const std::string& indexName)> OnOrder;
 
     // The name of the data source of the country list that lookup columns name.
     static constexpr const char* kCountrySource = "CountrySource";
@@ -62,5 +65,5 @@ private:
     dbv::TkrDBMetaGrid* meta_ = nullptr;
     dbv::TkrDBKeyCombo* keys_ = nullptr;
     dbv::TkrDBQuickSearch* search_ = nullptr;
-    std::string position_;
+    std::string position_, order_;
 };

@@ -74,16 +74,17 @@ for _ in $(seq 100); do
 done
 [ -n "$wid" ] || { fail "no window named 'DB Vantor'"; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$wid")"
-# The form is 640 x 440 with a 4-pixel frame, a 19-pixel caption and a menu bar, centred on
+# The form is 800 x 560 with a 4-pixel frame, a 19-pixel caption and a menu bar, centred on
 # the screen.
-[ "$WIDTH" = 640 ] && [ "$HEIGHT" = 440 ] || fail "window is ${WIDTH}x$HEIGHT, expected 640x440"
-[ "$X" = 192 ] && [ "$Y" = 164 ] || fail "window is at $X,$Y, expected 192,164 (centred)"
+[ "$WIDTH" = 800 ] && [ "$HEIGHT" = 560 ] || fail "window is ${WIDTH}x$HEIGHT, expected 800x560"
+[ "$X" = 112 ] && [ "$Y" = 104 ] || fail "window is at $X,$Y, expected 112,104 (centred)"
 cx=$((X + 4)) cy=$((Y + 23 + 19))  # client origin on the screen (below the 19-pixel menu bar)
 
 import -window root "$work/start.png"
 expect_pixel "$work/start.png" $((X + 400)) $((Y + 12)) 000080 "active caption"
 expect_pixel "$work/start.png" $((cx + 400)) $((cy + 4)) 243B5A "header panel"
-expect_pixel "$work/start.png" $((cx + 400)) $((cy + 200)) FFFFFF "work area"
+# The grid's empty area below the eight customers.
+expect_pixel "$work/start.png" $((cx + 400)) $((cy + 420)) FFFFFF "work area"
 
 # Settings...: a modal form opens in a window of its own; Enter takes its default button.
 xdotool mousemove $((cx + 54)) $((cy + 64)) click 1
@@ -127,7 +128,7 @@ import -window root "$work/before-typing.png"
 xdotool mousemove $((cx + 400)) $((cy + 200))
 xdotool type --delay 30 'Vantor42'
 wait_trace "status Typed: Vantor42"
-status="100x14+$((cx + 2))+$((cy + 440 - 23 - 19 - 4 - 20))"
+status="100x14+$((cx + 2))+$((cy + 560 - 23 - 19 - 4 - 20))"
 convert "$work/before-typing.png" -crop "$status" "$work/status-before.png"
 # The repaint follows the trace line; on a busy machine it may take a moment.
 for _ in $(seq 50); do
@@ -139,24 +140,62 @@ for _ in $(seq 50); do
 done
 [ "${changed%%.*}" -gt 20 ] 2>/dev/null || fail "the status line did not change on screen ($changed pixels)"
 
-# The work area browses the sample customers in a data grid: the navigator's Next button
-# moves to the second record, a click on a row moves there, Down moves on, and a click in the
-# table list shows another table.
+# The work area browses the sample customers in the meta grid: the navigator's Next button
+# moves to the second record, a click on a row moves there, Down moves on.
+nav_y=$((cy + 135))  # the navigator's buttons: First at x 201, then one every 40 pixels
+row_y() { echo $((cy + 177 + 22 * ($1 - 1))); }  # the middle of the grid's row N
 wait_trace "status CUSTOMER.DBF  -  Record 1 of 8"
-xdotool mousemove $((cx + 256)) $((cy + 106)) click 1
+xdotool mousemove $((cx + 361)) $nav_y click 1
 wait_trace "status CUSTOMER.DBF  -  Record 2 of 8"
-xdotool mousemove $((cx + 300)) $((cy + 200)) click 1
+xdotool mousemove $((cx + 300)) "$(row_y 4)" click 1
 wait_trace "status CUSTOMER.DBF  -  Record 4 of 8"
 xdotool key Down
 wait_trace "status CUSTOMER.DBF  -  Record 5 of 8"
-xdotool mousemove $((cx + 86)) $((cy + 146)) click 1
+
+# A click on the Company title orders by the company's index; First then stands on the first
+# company by name (Blue Jack, the sixth record).
+xdotool mousemove $((cx + 296)) $((cy + 158)) click 1
+wait_trace "order BYNAME"
+xdotool mousemove $((cx + 201)) $nav_y click 1
+wait_trace "status CUSTOMER.DBF  -  Record 6 of 8"
+
+# The quick search: "ca" finds Cayman Divers World (record 4).
+xdotool mousemove $((cx + 516)) $((cy + 105)) click 1
+sleep 0.2
+xdotool type --delay 60 'ca'
+wait_trace "status CUSTOMER.DBF  -  Record 4 of 8"
+
+# Delete the record (Enter confirms): Kauai follows by name, seven records are shown. Then pack
+# the table (Enter again): the table reopens at its first company by name, Blue Jack, now the
+# fifth record of seven.
+wait_window() {
+  for _ in $(seq 100); do
+    xdotool search --name "^$1\$" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "no window named '$1'"
+}
+xdotool mousemove $((cx + 481)) $nav_y click 1
+wait_window Confirm
+sleep 0.2
+xdotool key Return
+wait_trace "status CUSTOMER.DBF  -  Record 1 of 7"
+xdotool mousemove $((cx + 721)) $nav_y click 1
+wait_window Confirm
+sleep 0.2
+xdotool key Return
+wait_trace "order natural"
+wait_trace "status CUSTOMER.DBF  -  Record 5 of 7"
+
+# A click in the table list shows another table.
+xdotool mousemove $((cx + 86)) $((cy + 169)) click 1
 wait_trace "status ORDERS.DBF  -  Record 1 of 5"
 
 # A resized window resizes the form; the anchored Close button follows the right edge.
-xdotool windowsize "$wid" 700 480
-wait_trace "size 700x480"
+xdotool windowsize "$wid" 860 580
+wait_trace "size 860x580"
 sleep 0.2
-xdotool mousemove $((cx + 700 - 8 - 8 - 40)) $((cy + 64)) click 1
+xdotool mousemove $((cx + 860 - 8 - 8 - 40)) $((cy + 64)) click 1
 wait_trace closing
 for _ in $(seq 100); do
   kill -0 "$pid" 2>/dev/null || break
