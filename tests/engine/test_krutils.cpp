@@ -192,6 +192,34 @@ TEST_F(KrUtilsTest, RecordNumberCountAndMemoPreviewComeFromTheCursor) {
     EXPECT_EQ(krGetRecNo(t), t->GetRecordCount());
 }
 
+// The physical number is read where the cursor stands: no walk over the records before it (the
+// grid's scroll bar asks for it at every move). A filter test sees every record such a walk
+// passes.
+TEST_F(KrUtilsTest, PhysicalRecordNumberDoesNotWalkTheRecordsBeforeIt) {
+    bde::TDbfTable::Create(dir / "many.dbf", {{"N", 'N', 6}});
+    {
+        auto f = bde::TDbfTable::Open(dir / "many.dbf", {.Exclusive = true});
+        bde::TDbfRecord r(f);
+        for (int i = 1; i <= 500; ++i) {
+            r.Clear();
+            r.SetNumber(0, i);
+            f->Post(r);
+        }
+    }
+    auto* t = Table(dir.Path(), "many.dbf");
+    int tests = 0;
+    t->OnFilterRecord = [&](TDataSet*, bool& accept) {
+        ++tests;
+        accept = true;
+    };
+    t->SetFiltered(true);
+    t->Open();
+    t->SetRecNo(400);
+    tests = 0;
+    EXPECT_EQ(krGetRecNo(t), 400);
+    EXPECT_LT(tests, 5);
+}
+
 // A Paradox cursor counts by sequence (the place in key order); a dBase cursor under an index
 // still gives the physical record number.
 TEST_F(KrUtilsTest, RecordNumbersAreSequenceNumbersForParadoxAndPhysicalForDbase) {
