@@ -95,8 +95,11 @@ void TTableView::OpenTable(const std::string& dir, const std::string& file) {
     table_->SetDatabaseName(dir);
     table_->SetTableName(file);
     try {
-        OpenLookupList(dir);
         table_->Open();
+        // Only a table with a country field needs the list (and the list table itself is left
+        // to the view alone, which its pack and reindex need).
+        countries_->Close();
+        if (table_->FindField("COUNTRY") && !SameText(file, "COUNTRY.DBF")) OpenLookupList(dir);
     } catch (...) {
         Moved();
         throw;
@@ -126,13 +129,17 @@ void TTableView::OpenTable(const std::string& dir, const std::string& file) {
 }
 
 void TTableView::OpenLookupList(const std::string& dir) {
-    countries_->Close();
     countries_->SetDatabaseName(dir);
     countries_->SetTableName("COUNTRY.DBF");
     if (!FileExists(JoinPath(dir, "COUNTRY.DBF"))) return;
-    countries_->IndexDefs().Update();
-    countries_->SetIndexName(countries_->IndexDefs().IndexOf("NAME") >= 0 ? "NAME" : "");
-    countries_->Open();
+    // A list that cannot be read leaves the country a plain text column; the table still shows.
+    try {
+        countries_->IndexDefs().Update();
+        countries_->SetIndexName(countries_->IndexDefs().IndexOf("NAME") >= 0 ? "NAME" : "");
+        countries_->Open();
+    } catch (const std::exception&) {
+        countries_->Close();
+    }
 }
 
 void TTableView::SetUpColumns() {

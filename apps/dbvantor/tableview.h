@@ -53,7 +53,7 @@ private:
     // graphic memos as pictures, text memos as memo text, COUNTRY as a lookup in the country
     // list; the quick search takes the company or the first text field.
     void SetUpColumns();
-    // Opens the country list of dir for the lookup columns (closed when dir has none).
+    // Opens the country list of dir for the lookup columns (left closed when dir has none).
     void OpenLookupList(const std::string& dir);
     // A title click: the grid's own ordering (arrows, reversal on engine tables).
     void OrderBy(vcl::TColumn* column);

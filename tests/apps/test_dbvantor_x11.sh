@@ -80,7 +80,12 @@ eval "$(xdotool getwindowgeometry --shell "$wid")"
 [ "$X" = 112 ] && [ "$Y" = 104 ] || fail "window is at $X,$Y, expected 112,104 (centred)"
 cx=$((X + 4)) cy=$((Y + 23 + 19))  # client origin on the screen (below the 19-pixel menu bar)
 
-import -window root "$work/start.png"
+# The window is painted active a moment after it appears.
+for _ in $(seq 50); do
+  import -window root "$work/start.png"
+  [ "$(pixel "$work/start.png" $((X + 400)) $((Y + 12)))" = 000080 ] && break
+  sleep 0.1
+done
 expect_pixel "$work/start.png" $((X + 400)) $((Y + 12)) 000080 "active caption"
 expect_pixel "$work/start.png" $((cx + 400)) $((cy + 4)) 243B5A "header panel"
 # The grid's empty area below the eight customers.
@@ -94,8 +99,13 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 xdotool search --name '^Settings$' >/dev/null 2>&1 || fail "no window for the modal form"
-import -window root "$work/modal.png"
 # The modal form (360 x 220, centred) is active; the main window's caption is inactive now.
+# The window appears before it is painted active: on a busy machine that may take a moment.
+for _ in $(seq 50); do
+  import -window root "$work/modal.png"
+  [ "$(pixel "$work/modal.png" $((332 + 200)) $((274 + 12)))" = 000080 ] && break
+  sleep 0.1
+done
 expect_pixel "$work/modal.png" $((332 + 200)) $((274 + 12)) 000080 "modal caption"
 expect_pixel "$work/modal.png" $((X + 600)) $((Y + 12)) 808080 "inactive main caption"
 # Waiting in the modal loop costs no CPU (less than 0.1 s over a second).
@@ -113,7 +123,16 @@ wait_trace "status Message shown"
 xdotool key Escape
 wait_trace "status Message closed"
 
-# The menu bar: Alt+H opens Help, and its item's letter runs it (the same message box).
+# The menu bar: Alt+H opens Help, and its item's letter runs it (the same message box). The
+# keys go to the main window once it is active again after the box.
+wait_active() {
+  for _ in $(seq 100); do
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ] && return 0
+    sleep 0.1
+  done
+  fail "the main window did not become active again"
+}
+wait_active
 xdotool key alt+h
 wait_trace "menu Help"
 sleep 0.5  # the trace comes as the drop-down opens; give it time to take the keyboard
@@ -121,6 +140,7 @@ xdotool key a
 wait_trace_n "status Message shown" 2
 xdotool key Escape
 wait_trace_n "status Message closed" 2
+wait_active
 
 # Typed characters reach the form (text input through WM_CHAR), and the status line shows them.
 # (No space: it would press the focused button.)
