@@ -168,6 +168,13 @@ std::string FreshFolder(const std::string& dir, const std::string& name) {
 std::string UpgradeCustomers(const std::string& dir, const TSampleTable& sample) {
     const std::string work = FreshFolder(dir, ".upgrade");
     ForceDirectories(work);
+    struct TRemoveWork {
+        const std::string& path;
+        ~TRemoveWork() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removeWork{work};
     const std::string fresh = JoinPath(work, sample.file);
     bde::TDbfCreateOptions options;
     options.Level = 4;
@@ -214,8 +221,6 @@ std::string UpgradeCustomers(const std::string& dir, const TSampleTable& sample)
         if (!RenameFile(JoinPath(work, name), JoinPath(dir, name)))
             throw Exception("Could not move the upgraded " + name + " into " + dir + " (the old files are in " +
                             kept + ")");
-    std::error_code ignored;
-    std::filesystem::remove(work, ignored);
     return kept;
 }
 
@@ -237,7 +242,14 @@ std::string WriteSampleTables(const std::string& dir) {
             readOnly.ReadOnly = true;
             old = LacksNewCustomerFields(*bde::TDbfTable::Open(path, readOnly));
         }
-        if (old) note = "CUSTOMER.DBF upgraded (the old files are in " + UpgradeCustomers(dir, t) + ")";
+        if (!old) continue;
+        // A table that cannot be rebuilt (a value the new table refuses, a full disk) stays as it
+        // is and shows without the new columns; the half-written copy goes.
+        try {
+            note = "CUSTOMER.DBF upgraded (the old files are in " + UpgradeCustomers(dir, t) + ")";
+        } catch (const std::exception& e) {
+            note = std::string("CUSTOMER.DBF could not be upgraded: ") + e.what();
+        }
     }
     return note;
 }

@@ -58,4 +58,19 @@ PY
 ) || { echo "FAIL: the upgraded table does not read"; exit 1; }
 want="[(1221, 'Kauai Dive Shop (renamed)', 'OK', b'BM', 'Edited note'), (9001, 'Added By Hand', '', b'', 'Mine')] ['Unisco'] 2"
 [ "$upgraded" = "$want" ] || { echo "FAIL: the upgraded table reads as $upgraded"; exit 1; }
+
+# An older table the new structure cannot hold (a company name too long for it) stays as it was,
+# and the half-built copy is removed.
+bad="$work/bad"
+mkdir -p "$bad/samples" && cd "$bad/samples" || exit 1
+"$dbv" create CUSTOMER.DBF CUSTNO:N:6 COMPANY:C:40 --level 4 >/dev/null &&
+  printf '%s\n' "CUSTNO,COMPANY" "7,A company name far too long for thirty" >c.csv &&
+  "$dbv" import-csv CUSTOMER.DBF c.csv >/dev/null && rm c.csv || { echo "FAIL: could not write the table"; exit 1; }
+cd "$work" || exit 1
+DBVANTOR_HOME=$bad "$exe" --png "$work/bad.png" >/dev/null 2>"$work/err.txt" ||
+  { echo "FAIL: a failed upgrade stopped the program"; cat "$work/err.txt"; exit 1; }
+kept=$("$dbv" export-csv "$bad/samples/CUSTOMER.DBF" | tail -n 1)
+[ "$kept" = "7,A company name far too long for thirty" ] || { echo "FAIL: the table reads as '$kept'"; exit 1; }
+leftovers=$(ls -A "$bad/samples" | grep -E '^\.upgrade|^before-upgrade')
+[ -z "$leftovers" ] || { echo "FAIL: left behind: $leftovers"; exit 1; }
 echo "dbvantor without a display: PNG written, sample tables readable, an older sample upgraded"
