@@ -55,7 +55,7 @@ TTableView::TTableView(TComponent* owner) : TPanel(owner) {
     search_ = Create<TkrDBQuickSearch>(this);
     search_->SetParent(bar);
     search_->SetBounds(244, 5, 190, 24);
-    NewLabel(this, bar, 206, "&Find", search_);
+    NewLabel(this, bar, 206, "Fi&nd", search_);  // Alt+F opens the File menu
 
     meta_ = Create<TkrDBMetaGrid>(this);
     meta_->SetParent(this);

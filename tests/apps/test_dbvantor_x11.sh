@@ -207,6 +207,12 @@ xdotool key Return
 wait_trace "order natural"
 wait_trace "status CUSTOMER.DBF  -  Record 5 of 7"
 
+# The key combo chooses the next index down its list.
+xdotool mousemove $((cx + 300)) $((cy + 105)) click 1
+sleep 0.3
+xdotool key Down Return
+wait_trace "order CITY"
+
 # A click in the table list shows another table.
 xdotool mousemove $((cx + 86)) $((cy + 169)) click 1
 wait_trace "status ORDERS.DBF  -  Record 1 of 5"
