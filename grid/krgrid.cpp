@@ -9,6 +9,7 @@
 #include "engine/kqmbind.h"
 #include "engine/kqmops.h"
 #include "engine/krutils.h"
+#include "grid/krinplace.h"
 #include "rtl/sysutils.h"
 
 using namespace vcl;
@@ -576,6 +577,27 @@ bool TkrCustomDBGrid::CheckColumnHeader(int ACol, int ARow, TRect ARect, TGridDr
 }
 
 // ---- keys and mouse ----
+
+TInplaceEdit* TkrCustomDBGrid::CreateEditor() {
+    TInplaceEdit* base = TCustomDBGrid::CreateEditor();
+    base->SetParent(this);
+    return Create<TkrEditorSelector>(this, base);
+}
+
+bool TkrCustomDBGrid::CanEditModify() {
+    auto* selector = dynamic_cast<TkrEditorSelector*>(inplaceEdit_);
+    TField* f = GetSelectedField();
+    if (!selector || !selector->MemoActive() || !f || (f->GetDataType() != ftMemo && f->GetDataType() != ftFmtMemo))
+        return TCustomDBGrid::CanEditModify();
+    // The base grid refuses blob fields as text; the memo editor writes the memo itself.
+    if (readOnly_ || !dataLink_->GetActive() || dataLink_->GetReadOnly()) return false;
+    int i = GetSelectedIndex();
+    if (i < 0 || columns_->Items(i)->GetReadOnly() || !f->GetCanModify()) return false;
+    dataLink_->Edit();
+    bool editing = dataLink_->GetEditing();
+    if (editing) dataLink_->Modified();
+    return editing;
+}
 
 bool TkrCustomDBGrid::CanEditAcceptKey(char Key) {
     if (!TCustomDBGrid::CanEditAcceptKey(Key)) return false;
