@@ -229,8 +229,35 @@ TVantorColumn* TkrCustomDBGrid::EntryOf(TColumn* Column) const {
 // ---- column model ----
 
 // Every grid column gets an entry the first time the columns are laid out.
+// Chained in front of a column title font's own change handler: while the column reacts (it
+// keeps its font from then on and relays the grid), the title row takes its natural height,
+// which then becomes the stored title height.
+struct TkrCustomDBGrid::TTitleFontHook {
+    TkrCustomDBGrid* Grid;
+    TNotifyEvent Previous;
+    void operator()(TObject* Sender) const { Grid->ColumnTitleFontChanged(Previous, Sender); }
+};
+
+void TkrCustomDBGrid::ColumnTitleFontChanged(const TNotifyEvent& Previous, TObject* Sender) {
+    bool outer = !titleFontChanging_;
+    titleFontChanging_ = true;
+    try {
+        if (Previous) Previous(Sender);
+    } catch (...) {
+        if (outer) titleFontChanging_ = false;
+        throw;
+    }
+    if (!outer) return;
+    titleFontChanging_ = false;
+    if (titleOffset_ && GetRowCount() > 0) titleHeight_ = GetRowHeights(0);
+}
+
 void TkrCustomDBGrid::SetColumnAttributes() {
     TCustomDBGrid::SetColumnAttributes();
+    for (int i = 0; columns_ && i < columns_->GetCount(); ++i) {
+        TFont* f = columns_->Items(i)->GetTitle()->GetFont();
+        if (!f->OnChange.target<TTitleFontHook>()) f->OnChange = TTitleFontHook{this, f->OnChange};
+    }
     if (!vantorColumns_) return;
     for (int i : visibleCols_) {
         const std::string& name = columns_->Items(i)->GetFieldName();

@@ -233,6 +233,8 @@ private:
     void DrawCheckCell(int ACol, const vcl::TRect& Rect, vcl::TField* Field, TVantorColumn* Entry);
     void WriteCellText(const vcl::TRect& Rect, const std::string& Text, vcl::TColumn* Column);
     void ShowEditorAfterScroll();
+    struct TTitleFontHook;
+    void ColumnTitleFontChanged(const vcl::TNotifyEvent& Previous, vcl::TObject* Sender);
 
     class TArrowLink;
     bool autoBlob_ = false, grayDeleted_ = false, headerClick_ = false;
