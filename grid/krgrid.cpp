@@ -626,6 +626,30 @@ bool TkrCustomDBGrid::CanEditModify() {
     return editing;
 }
 
+void TkrCustomDBGrid::UpdateData() {
+    auto* selector = dynamic_cast<TkrEditorSelector*>(inplaceEdit_);
+    TField* f = GetSelectedField();
+    if (selector && selector->MemoActive() && f && f == selector->GetMemo()->MemoField()) {
+        if (GetEditorMode()) UpdateText();
+        selector->GetMemo()->MemoUpdate();
+        return;
+    }
+    TCustomDBGrid::UpdateData();
+}
+
+// The base grid refreshes its editor when the focus arrives from anywhere but the editor's
+// window; the memo is the editor too, so its focus is passed on as the editor's (a refresh in
+// the middle of hiding the memo would show it again and lose the focus to the form).
+void TkrCustomDBGrid::WMSetFocus(TMessage& M) {
+    auto* selector = dynamic_cast<TkrEditorSelector*>(inplaceEdit_);
+    TkrGridMemo* memo = selector ? selector->GetMemo() : nullptr;
+    if (memo && memo->HandleAllocated() && TWMSetFocus(M).FocusedWnd() == memo->GetHandle()) {
+        selector->HandleNeeded();
+        M.WParam = WPARAM(selector->GetHandle());
+    }
+    TCustomDBGrid::WMSetFocus(M);
+}
+
 bool TkrCustomDBGrid::CanEditAcceptKey(char Key) {
     if (!TCustomDBGrid::CanEditAcceptKey(Key)) return false;
     TField* f = GetSelectedField();

@@ -200,6 +200,10 @@ protected:
     vcl::TInplaceEdit* CreateEditor() override;
     // A memo column edited by the in-place memo may be changed like a text column.
     bool CanEditModify() override;
+    // A memo column edited by the in-place memo is written from the memo.
+    void UpdateData() override;
+    // Focus coming back from the in-place memo counts as coming from the editor.
+    void WMSetFocus(vcl::TMessage& M) override;
     void ShowEditorChar(char Ch) override;
     void KeyDown(uint16_t& Key, vcl::TShiftState Shift) override;
     void KeyPress(char& Key) override;

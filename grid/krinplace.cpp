@@ -322,8 +322,14 @@ void TkrGridMemo::LoadFromField() {
 void TkrGridMemo::MemoUpdate() {
     if (!GetModified() || !GridCanModify()) return;
     if (TField* f = MemoField()) {
-        f->SetAsString(GetText());
+        // Cleared first: writing the field makes the grid read the editor's text again.
         SetModified(false);
+        try {
+            f->SetAsString(GetText());
+        } catch (...) {
+            SetModified(true);
+            throw;
+        }
     }
 }
 
@@ -605,11 +611,11 @@ void TkrEditorSelector::SelectAll() {
     else TkrInplaceEdit::SelectAll();
 }
 
-// With the memo active the text is the memo's, loaded from and written to the memo field.
+// With the memo active the text is the memo's, loaded from the memo field. It is written
+// when the grid writes its cell (the grid's UpdateData), not when the text is read: the grid
+// reads the editor on every record change, and Escape must still find the field unchanged.
 std::string TkrEditorSelector::GetText() const {
-    if (!memoActive_) return TkrInplaceEdit::GetText();
-    memo_->MemoUpdate();
-    return memo_->GetText();
+    return memoActive_ ? memo_->GetText() : TkrInplaceEdit::GetText();
 }
 
 void TkrEditorSelector::SetText(const std::string& Value) {

@@ -143,6 +143,8 @@ public:
     void LoadFromField();
     // Writes modified lines into the memo field when the grid allows the change.
     void MemoUpdate();
+    // The memo field of column DataCol (null when that column shows no memo field).
+    vcl::TField* MemoField() const;
 
     void Hide();
     void Invalidate() override;
@@ -163,7 +165,6 @@ protected:
     void WMSetFocus(vcl::TMessage& M) override;
     void WMLButtonDown(vcl::TMessage& M) override;
     void WMGetDlgCode(vcl::TMessage& M) override;
-    vcl::TField* MemoField() const;
     bool GridCanModify();
 
 private:
@@ -220,7 +221,7 @@ protected:
 
 private:
     vcl::TInplaceEdit* baseEditor_;
-    TkrGridMemo* memo_;
+    TkrGridMemo* memo_ = nullptr;
     bool memoActive_ = false;
     TkrGridColType colType_ = ctStandard;
 };

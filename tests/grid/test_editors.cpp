@@ -2,6 +2,7 @@
 // and lookup drop-downs (heights, placement, type-ahead, writing the choice), the ellipsis
 // button, check-box cells and the in-place memo of memo columns.
 #include "backend/headless.h"
+#include "controls/edit.h"
 #include "bde/dbftable.h"
 #include "data/dbtables.h"
 #include "grid/krgrid.h"
@@ -164,6 +165,15 @@ TEST_F(EditorTest, PickListHeightFollowsItsLinesUpToTheDropDownRows) {
         EXPECT_FALSE(e->GetListVisible());
         EXPECT_EQ(Text("KIND"), "fruit");
     }
+    // Losing the focus closes the list without choosing.
+    auto* other = Add<TEdit>(form, 10, 320, 100, 22);
+    TkrEditorSelector* e = Edit("KIND");
+    vt::PressKey(VK_DOWN, {ssAlt});
+    vt::PressKey(VK_DOWN);
+    ASSERT_TRUE(e->GetListVisible());
+    other->SetFocus();
+    EXPECT_FALSE(e->GetListVisible());
+    EXPECT_EQ(Text("KIND"), "fruit");
 }
 
 TEST_F(EditorTest, PressDragReleaseOnTheButtonPicksAnItem) {
@@ -340,6 +350,15 @@ TEST_F(EditorTest, MemoColumnsAreEditedInTheInPlaceMemo) {
     EXPECT_EQ(memo->GetBoundsRect(), grid->CellRect(grid->GetCol(), grid->GetRow()));
     EXPECT_EQ(memo->GetLines()->GetCount(), 2);
     EXPECT_EQ(memo->GetLines()->Get(1), "soft");
+    EXPECT_TRUE(memo->Focused());
+    // Escape gives the memo the field's text back; the record is unchanged.
+    vt::TypeText("gone");
+    EXPECT_EQ(memo->GetText(), "ripe\r\nsoftgone");
+    vt::PressKey(VK_ESCAPE);
+    EXPECT_EQ(memo->GetText(), "ripe\r\nsoft");
+    EXPECT_EQ(Text("NOTES"), "ripe\r\nsoft");
+    EXPECT_TRUE(grid->Focused());
+    grid->SetEditorMode(true);
     EXPECT_TRUE(memo->Focused());
     // Enter breaks the line and Up stays inside the memo; Ctrl+Down goes to the grid (which
     // moves to the last record) and the record is posted with the memo's text.
