@@ -3,6 +3,7 @@
 // button, check-box cells and the in-place memo of memo columns.
 #include "backend/headless.h"
 #include "controls/edit.h"
+#include "dbctrls/dblookup.h"
 #include "bde/dbftable.h"
 #include "data/dbtables.h"
 #include "grid/krgrid.h"
@@ -385,4 +386,43 @@ TEST_F(EditorTest, MemoColumnsAreEditedInTheInPlaceMemo) {
     vt::PressKey(VK_RETURN);
     EXPECT_EQ(memo->GetText(), "ripe\r\nsoft\r\nsweet");
     EXPECT_EQ(table->GetState(), dsBrowse);
+}
+
+TEST_F(EditorTest, ALookupFieldDropsThePlatformListAndWritesTheKeyField) {
+    MakeCusts(dir);
+    TTable* custs = Open("custs.dbf");
+    auto* items = Create<TTable>(form);
+    items->SetDatabaseName(dir.Path());
+    items->SetTableName("items.dbf");
+    for (const char* n : {"NAME", "CUST"}) {
+        auto* f = Create<TStringField>(items);
+        f->SetFieldName(n);
+        f->SetSize(n[0] == 'N' ? 10 : 4);
+        f->SetDataSet(items);
+    }
+    auto* custName = Create<TStringField>(items);
+    custName->SetFieldName("CUSTNAME");
+    custName->SetSize(12);
+    custName->SetFieldKind(fkLookup);
+    custName->SetLookupDataSet(custs);
+    custName->SetKeyFields("CUST");
+    custName->SetLookupKeyFields("CODE");
+    custName->SetLookupResultField("CNAME");
+    custName->SetDataSet(items);
+    items->Open();
+    source->SetDataSet(items);
+    table = items;
+    // A ctLookup entry on the field does not matter: the lookup field's own list comes first.
+    Entry("CUSTNAME")->SetColType(ctLookup);
+    TkrEditorSelector* e = Edit("CUSTNAME");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetEditStyle(), dbv::esDataList);
+    vt::PressKey(VK_DOWN, {ssAlt});
+    ASSERT_TRUE(e->GetListVisible());
+    EXPECT_EQ(e->GetDataList()->GetKeyValue(), Variant(std::string("C002")));
+    vt::PressKey(VK_DOWN);
+    vt::PressKey(VK_RETURN);
+    EXPECT_FALSE(e->GetListVisible());
+    EXPECT_EQ(Text("CUST"), "C003");
+    EXPECT_EQ(custName->GetAsString(), "Customer 3");
 }
