@@ -142,7 +142,7 @@ void TkrInplaceEdit::UpdateContents() {
                 kind = ctCheckBox;
                 SetCheckOnValue(entry->GetCheckOnValue());
                 SetCheckOffValue(entry->GetCheckOffValue());
-                SetCheckBoxType(int(entry->GetCheckBoxType()));
+                SetCheckBoxType(entry->GetCheckBoxType());
             } else if (entry && entry->GetColType() == ctLookup) {
                 lookupField_ = entry->GetLookupField();
                 lookupDisplay_ = entry->GetLookupDisplay();

@@ -15,6 +15,7 @@ namespace dbv {
 class TkrCustomDBGrid;
 class TkrInplaceEdit;
 class TVantorColumn;
+enum TkrCheckBoxImageType : int;
 
 // The look and drop-down of the editor: plain, ellipsis button, the column's pick list, the
 // lookup field's list, the list of a ctLookup entry.
@@ -88,8 +89,8 @@ public:
     virtual void SetCheckOnValue(const std::string& Value) { checkOn_ = Value; }
     const std::string& GetCheckOffValue() const { return checkOff_; }
     virtual void SetCheckOffValue(const std::string& Value) { checkOff_ = Value; }
-    int GetCheckBoxType() const { return checkBoxType_; }
-    void SetCheckBoxType(int Value) { checkBoxType_ = Value; }
+    TkrCheckBoxImageType GetCheckBoxType() const { return checkBoxType_; }
+    void SetCheckBoxType(TkrCheckBoxImageType Value) { checkBoxType_ = Value; }
     const std::string& GetDataField() const { return dataField_; }
     virtual void SetDataField(const std::string& Value) { dataField_ = Value; }
     vcl::TDataSource* GetDataSource() const { return dataSource_; }
@@ -119,7 +120,8 @@ protected:
     TEditStyle style_ = esSimple;
     TkrPopupLookupListBox* lookupList_ = nullptr;
     std::string checkOn_, checkOff_, dataField_, lookupField_, lookupDisplay_;
-    int checkBoxType_ = 0, dataCol_ = 0;
+    TkrCheckBoxImageType checkBoxType_{};
+    int dataCol_ = 0;
     vcl::TDataSource* dataSource_ = nullptr;
     bool memoWantTabs_ = false;
 };
