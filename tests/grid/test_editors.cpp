@@ -426,3 +426,23 @@ TEST_F(EditorTest, ALookupFieldDropsThePlatformListAndWritesTheKeyField) {
     EXPECT_EQ(Text("CUST"), "C003");
     EXPECT_EQ(custName->GetAsString(), "Customer 3");
 }
+
+TEST_F(EditorTest, TabLeavesTheMemoUnlessTheColumnWantsTabs) {
+    TVantorColumn* notes = Entry("NOTES");
+    notes->SetColType(ctMemo);
+    TkrEditorSelector* e = Edit("NOTES");
+    ASSERT_NE(e, nullptr);
+    vt::PressKey(VK_TAB);  // NOTES is the last column: on to the next record's first
+    EXPECT_EQ(grid->GetSelectedField(), table->FieldByName("NAME"));
+    EXPECT_EQ(Text("NAME"), "Apple");
+    EXPECT_FALSE(e->GetMemo()->Visible());
+    // With WantTabs the Tab is typed into the memo.
+    table->First();
+    notes->SetWantTabs(true);
+    e = Edit("NOTES");
+    ASSERT_TRUE(e->MemoActive());
+    EXPECT_TRUE(e->GetMemo()->GetWantTabs());
+    vt::PressKey(VK_TAB);
+    EXPECT_EQ(grid->GetSelectedField(), table->FieldByName("NOTES"));
+    EXPECT_EQ(e->GetMemo()->GetText(), "ripe\r\nsoft\t");
+}
