@@ -9,6 +9,7 @@
 #include "engine/kqmbind.h"
 #include "engine/kqmops.h"
 #include "engine/krutils.h"
+#include "grid/krinplace.h"
 #include "rtl/sysutils.h"
 
 using namespace vcl;
@@ -228,8 +229,35 @@ TVantorColumn* TkrCustomDBGrid::EntryOf(TColumn* Column) const {
 // ---- column model ----
 
 // Every grid column gets an entry the first time the columns are laid out.
+// Chained in front of a column title font's own change handler: while the column reacts (it
+// keeps its font from then on and relays the grid), the title row takes its natural height,
+// which then becomes the stored title height.
+struct TkrCustomDBGrid::TTitleFontHook {
+    TkrCustomDBGrid* Grid;
+    TNotifyEvent Previous;
+    void operator()(TObject* Sender) const { Grid->ColumnTitleFontChanged(Previous, Sender); }
+};
+
+void TkrCustomDBGrid::ColumnTitleFontChanged(const TNotifyEvent& Previous, TObject* Sender) {
+    bool outer = !titleFontChanging_;
+    titleFontChanging_ = true;
+    try {
+        if (Previous) Previous(Sender);
+    } catch (...) {
+        if (outer) titleFontChanging_ = false;
+        throw;
+    }
+    if (!outer) return;
+    titleFontChanging_ = false;
+    if (titleOffset_ && GetRowCount() > 0) titleHeight_ = GetRowHeights(0);
+}
+
 void TkrCustomDBGrid::SetColumnAttributes() {
     TCustomDBGrid::SetColumnAttributes();
+    for (int i = 0; columns_ && i < columns_->GetCount(); ++i) {
+        TFont* f = columns_->Items(i)->GetTitle()->GetFont();
+        if (!f->OnChange.target<TTitleFontHook>()) f->OnChange = TTitleFontHook{this, f->OnChange};
+    }
     if (!vantorColumns_) return;
     for (int i : visibleCols_) {
         const std::string& name = columns_->Items(i)->GetFieldName();
@@ -576,6 +604,51 @@ bool TkrCustomDBGrid::CheckColumnHeader(int ACol, int ARow, TRect ARect, TGridDr
 }
 
 // ---- keys and mouse ----
+
+TInplaceEdit* TkrCustomDBGrid::CreateEditor() {
+    TInplaceEdit* base = TCustomDBGrid::CreateEditor();
+    base->SetParent(this);
+    return Create<TkrEditorSelector>(this, base);
+}
+
+bool TkrCustomDBGrid::CanEditModify() {
+    auto* selector = dynamic_cast<TkrEditorSelector*>(inplaceEdit_);
+    TField* f = GetSelectedField();
+    if (!selector || !selector->MemoActive() || !f || (f->GetDataType() != ftMemo && f->GetDataType() != ftFmtMemo))
+        return TCustomDBGrid::CanEditModify();
+    // The base grid refuses blob fields as text; the memo editor writes the memo itself.
+    if (readOnly_ || !dataLink_->GetActive() || dataLink_->GetReadOnly()) return false;
+    int i = GetSelectedIndex();
+    if (i < 0 || columns_->Items(i)->GetReadOnly() || !f->GetCanModify()) return false;
+    dataLink_->Edit();
+    bool editing = dataLink_->GetEditing();
+    if (editing) dataLink_->Modified();
+    return editing;
+}
+
+void TkrCustomDBGrid::UpdateData() {
+    auto* selector = dynamic_cast<TkrEditorSelector*>(inplaceEdit_);
+    TField* f = GetSelectedField();
+    if (selector && selector->MemoActive() && f && f == selector->GetMemo()->MemoField()) {
+        if (GetEditorMode()) UpdateText();
+        selector->GetMemo()->MemoUpdate();
+        return;
+    }
+    TCustomDBGrid::UpdateData();
+}
+
+// The base grid refreshes its editor when the focus arrives from anywhere but the editor's
+// window; the memo is the editor too, so its focus is passed on as the editor's (a refresh in
+// the middle of hiding the memo would show it again and lose the focus to the form).
+void TkrCustomDBGrid::WMSetFocus(TMessage& M) {
+    auto* selector = dynamic_cast<TkrEditorSelector*>(inplaceEdit_);
+    TkrGridMemo* memo = selector ? selector->GetMemo() : nullptr;
+    if (memo && memo->HandleAllocated() && TWMSetFocus(M).FocusedWnd() == memo->GetHandle()) {
+        selector->HandleNeeded();
+        M.WParam = WPARAM(selector->GetHandle());
+    }
+    TCustomDBGrid::WMSetFocus(M);
+}
 
 bool TkrCustomDBGrid::CanEditAcceptKey(char Key) {
     if (!TCustomDBGrid::CanEditAcceptKey(Key)) return false;

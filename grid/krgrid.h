@@ -110,11 +110,18 @@ using TkrHeaderClickEvent = std::function<void(vcl::TObject* Sender, vcl::TColum
 using TGenericEvent = std::function<void()>;
 
 class TkrDBMetaGrid;
+class TkrInplaceEdit;
+class TkrEditorSelector;
+class TkrGridMemo;
 
 class TkrCustomDBGrid : public vcl::TCustomDBGrid {
     DBV_CLASS(TkrCustomDBGrid, vcl::TCustomDBGrid)
     // Stores the entries of its inner grid in its own form-file entry.
     friend class TkrDBMetaGrid;
+    // The editors ask the grid's editing steps and forward keys to it.
+    friend class TkrInplaceEdit;
+    friend class TkrEditorSelector;
+    friend class TkrGridMemo;
 
 public:
     explicit TkrCustomDBGrid(vcl::TComponent* AOwner);
@@ -188,6 +195,15 @@ protected:
     void CMFontChanged(vcl::TMessage& M) override;
     void TitleFontChanged() override;
     bool CanEditAcceptKey(char Key) override;
+    // The library's editor (TkrEditorSelector); the base grid's editor is made too and kept
+    // hidden.
+    vcl::TInplaceEdit* CreateEditor() override;
+    // A memo column edited by the in-place memo may be changed like a text column.
+    bool CanEditModify() override;
+    // A memo column edited by the in-place memo is written from the memo.
+    void UpdateData() override;
+    // Focus coming back from the in-place memo counts as coming from the editor.
+    void WMSetFocus(vcl::TMessage& M) override;
     void ShowEditorChar(char Ch) override;
     void KeyDown(uint16_t& Key, vcl::TShiftState Shift) override;
     void KeyPress(char& Key) override;
@@ -221,6 +237,8 @@ private:
     void DrawCheckCell(int ACol, const vcl::TRect& Rect, vcl::TField* Field, TVantorColumn* Entry);
     void WriteCellText(const vcl::TRect& Rect, const std::string& Text, vcl::TColumn* Column);
     void ShowEditorAfterScroll();
+    struct TTitleFontHook;
+    void ColumnTitleFontChanged(const vcl::TNotifyEvent& Previous, vcl::TObject* Sender);
 
     class TArrowLink;
     bool autoBlob_ = false, grayDeleted_ = false, headerClick_ = false;

@@ -42,12 +42,46 @@ static TBitmap* Capture(TWinControl* top, const TRect& windowRect) {
     return out;
 }
 
+// Paints the pop-up windows shown above the form (drop-down lists and the like, not other
+// forms) over its picture, as the screen shows them. out holds the window rectangle r.
+static void OverlayPopups(TCustomForm* form, const TRect& r, TBitmap* out) {
+    TRect fr;
+    win::GetWindowRect(form->GetHandle(), fr);
+    for (win::HWND h : win::TopLevelWindows()) {
+        if (h == form->GetHandle()) break;  // the rest lie below the form
+        TWinControl* c = win::FindControl(h);
+        if (!c || dynamic_cast<TCustomForm*>(c) || !win::IsWindowVisible(h)) continue;
+        win::InvalidateRect(h, nullptr, true);
+        Application->ProcessMessages();
+        TBitmap* s = PaintedWindowSurface(h);
+        if (!s) continue;
+        TRect wr;
+        win::GetWindowRect(h, wr);
+        int ox = wr.Left - fr.Left - r.Left, oy = wr.Top - fr.Top - r.Top;
+        for (int y = 0; y < s->GetHeight(); ++y) {
+            int dy = oy + y;
+            if (dy < 0 || dy >= out->GetHeight()) continue;
+            for (int x = 0; x < s->GetWidth(); ++x) {
+                int dx = ox + x;
+                if (dx >= 0 && dx < out->GetWidth()) out->ScanLine(dy)[dx] = s->ScanLine(y)[x];
+            }
+        }
+    }
+}
+
 TBitmap* RenderForm(TCustomForm* form, bool withFrame) {
     if (!form) throw EInvalidArgument("No form to render");
     TRect nc = form->NonClientInsets();
     TRect r = withFrame ? Rect(0, 0, form->GetWidth(), form->GetHeight())
                         : Bounds(nc.Left, nc.Top, form->GetClientWidth(), form->GetClientHeight());
-    return Capture(form, r);
+    TBitmap* out = Capture(form, r);
+    try {
+        OverlayPopups(form, r, out);
+    } catch (...) {
+        delete out;
+        throw;
+    }
+    return out;
 }
 
 TBitmap* RenderControl(TControl* control) {

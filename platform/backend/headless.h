@@ -41,8 +41,9 @@ private:
 };
 
 // Paints the whole form now and returns its pixels as a new bitmap (the caller frees it):
-// the full window with its frame and caption, or only the client area. The form must be
-// showing (raises EInvalidOperation otherwise).
+// the full window with its frame and caption, or only the client area, with the pop-up
+// windows shown over it (drop-down lists). The form must be showing (raises
+// EInvalidOperation otherwise).
 TBitmap* RenderForm(TCustomForm* form, bool withFrame = true);
 // The client area of any showing control, as it appears on its form.
 TBitmap* RenderControl(TControl* control);

@@ -445,6 +445,38 @@ TEST_F(GridTest, RowAndTitleHeightsSurviveRelayoutsAndFollowTheirFonts) {
     EXPECT_EQ(grid->GetTitleHeight(), title);
 }
 
+TEST_F(GridTest, ColumnTitleFontsFollowTheTitleFontUntilSetThemselves) {
+    kqmtest::MakePeople(dir);
+    Open("people.dbf");
+    TColumnTitle* first = grid->GetColumns()->Items(0)->GetTitle();
+    TColumnTitle* second = grid->GetColumns()->Items(1)->GetTitle();
+    grid->GetTitleFont()->SetColor(clNavy);
+    EXPECT_EQ(second->GetFont()->GetColor(), clNavy);
+    // A column's own title font: the title row takes its natural height and keeps it through
+    // relayouts; the caption is painted in that font.
+    int before = grid->GetTitleHeight();
+    second->GetFont()->SetSize(second->GetFont()->GetSize() * 3);
+    int title = grid->GetTitleHeight();
+    EXPECT_GT(title, before);
+    grid->SetColWidths(2, 90);
+    grid->SetRowHeight(20);
+    EXPECT_EQ(grid->GetTitleHeight(), title);
+    const std::string caption = second->GetCaption();
+    int painted = 0;
+    for (const TCanvasOp& op : vt::PaintLog(grid))
+        if ((op.Kind == ckTextRect || op.Kind == ckTextOut) && op.Text == caption) {
+            EXPECT_EQ(op.FontHeight, second->GetFont()->GetHeight());
+            ++painted;
+        }
+    EXPECT_EQ(painted, 1);
+    // Later changes of the title font reach the other columns only.
+    grid->GetTitleFont()->SetColor(clMaroon);
+    EXPECT_EQ(first->GetFont()->GetColor(), clMaroon);
+    EXPECT_EQ(second->GetFont()->GetColor(), clNavy);
+    EXPECT_TRUE(second->IsFontStored());
+    EXPECT_FALSE(first->IsFontStored());
+}
+
 // ---- header ordering ----
 
 TEST_F(GridTest, TitleClicksOrderByTheColumnsIndexAndShowTheArrow) {
