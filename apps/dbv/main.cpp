@@ -48,8 +48,9 @@ const char* kUsage =
     "      NULL, 'quoted text' or bare text)\n"
     "Commands that open a table take --codepage N to read a table whose language byte is 0\n"
     "or unknown in code page N.\n"
-    "Paradox tables (.db) take create, import-csv, export-csv, info, count, delete --recno,\n"
-    "pack and zap; they keep no deleted records, so undelete does not apply.\n";
+    "Paradox tables (.db) take create, import-csv, export-csv, info, count, delete, pack and\n"
+    "zap, with --filter over their fields; they keep no deleted records, so undelete does not\n"
+    "apply.\n";
 
 struct TUsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -781,9 +782,19 @@ int PxImport(const TArgs& a) {
     return 0;
 }
 
+// --filter EXPR compiled against a Paradox table (null without the option); refuses an
+// expression that is not Logical.
+std::unique_ptr<TExpr> PxFilter(const TArgs& a, TPxTable& t) {
+    if (!a.Has("--filter")) return nullptr;
+    auto e = TExpr::Compile(a.Options.at("--filter"), t);
+    if (e->GetResultType().Type != TExprType::Logical) throw std::runtime_error("a filter expression must be Logical");
+    return e;
+}
+
 int PxExport(const TArgs& a) {
-    PxRefuse(a, {"--filter", "--order", "--descending"});
+    PxRefuse(a, {"--order", "--descending"});
     auto table = TPxTable::Open(a.Positional[0], PxOpenOptions(a, {.ReadOnly = true}));
+    auto filter = PxFilter(a, *table);
     std::string out;
     for (int f = 0; f < table->FieldCount(); ++f) {
         if (f) out += ',';
@@ -795,6 +806,7 @@ int PxExport(const TArgs& a) {
     const uint32_t total = std::max<uint32_t>(1, table->RecordCount());
     for (uint32_t s = 1; s <= table->RecordCount(); ++s) {
         rec.Load(s);
+        if (filter && !filter->Matches(rec.Data(), s)) continue;
         for (int f = 0; f < table->FieldCount(); ++f) {
             if (f) out += ',';
             out += dbvtool::CsvCell(rec.GetText(f));
@@ -839,14 +851,34 @@ int PxInfo(const TArgs& a) {
 }
 
 int PxCount(const TArgs& a) {
-    PxRefuse(a, {"--filter"});
     auto t = TPxTable::Open(a.Positional[0], PxOpenOptions(a, {.ReadOnly = true}));
-    std::printf("%u\n", t->RecordCount());
+    auto filter = PxFilter(a, *t);
+    uint32_t n = t->RecordCount();
+    if (filter) {
+        std::vector<uint8_t> rec(t->RecordLength());
+        n = 0;
+        for (uint32_t s = 1; s <= t->RecordCount(); ++s) {
+            t->ReadRecord(s, rec.data());
+            if (filter->Matches(rec.data(), s)) ++n;
+        }
+    }
+    std::printf("%u\n", n);
     return 0;
 }
 
 int PxDelete(const TArgs& a) {
-    PxRefuse(a, {"--filter"});
+    if (a.Has("--filter")) {
+        if (a.Has("--recno")) throw TUsageError("give --recno or --filter, not both");
+        auto t = TPxTable::Open(a.Positional[0], PxOpenOptions(a));
+        auto filter = PxFilter(a, *t);
+        // From the last record down, so the sequence numbers still to visit do not move.
+        std::vector<uint8_t> rec(t->RecordLength());
+        for (uint32_t s = t->RecordCount(); s >= 1; --s) {
+            t->ReadRecord(s, rec.data());
+            if (filter->Matches(rec.data(), s)) t->DeleteRecord(s);
+        }
+        return 0;
+    }
     int n = ParseRecNo(a);
     auto t = TPxTable::Open(a.Positional[0], PxOpenOptions(a));
     if (uint32_t(n) > t->RecordCount())

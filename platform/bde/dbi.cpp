@@ -693,8 +693,11 @@ bool PxKeeps(TCursorObj& c, uint32_t seq) {
     if (!any) return true;
     c.pxScratch.resize(c.px->RecordLength());
     c.px->ReadRecord(seq, c.pxScratch.data());
-    for (const TFilterObj& f : c.filters)
-        if (f.active && f.fn && !f.fn(f.clientData, c.pxScratch.data(), seq)) return false;
+    for (const TFilterObj& f : c.filters) {
+        if (!f.active) continue;
+        if (f.expr && !f.expr->Matches(c.pxScratch.data(), seq)) return false;
+        if (f.fn && !f.fn(f.clientData, c.pxScratch.data(), seq)) return false;
+    }
     return true;
 }
 
@@ -1803,18 +1806,17 @@ DBIResult DbiFreeBlob(hDBICur hCur, uint8_t* buf, uint16_t fieldNo) {
 DBIResult DbiAddFilter(hDBICur hCur, const std::string& expression, bool caseInsensitive, hDBIFilter& hFilter) {
     hFilter = 0;
     CURSOR_OR_FAIL(c, hCur);
-    if (c->px) return Fail(DBIERR_NOTSUPPORTED, "Paradox tables take callback filters only");
     return Guard([&] {
         TExprOptions o;
         o.CaseInsensitive = caseInsensitive;
         TFilterObj f;
-        f.expr = TExpr::Compile(expression, *c->table, o);
+        f.expr = c->px ? TExpr::Compile(expression, *c->px, o) : TExpr::Compile(expression, *c->table, o);
         if (f.expr->GetResultType().Type != TExprType::Logical)
             return Fail(DBIERR_INVALIDEXPR, "A filter expression must be Logical: " + expression);
         f.handle = NewHandle(kFilter);
         hFilter = f.handle;
         c->filters.push_back(std::move(f));
-        ApplyFilters(*c);
+        if (!c->px) ApplyFilters(*c);
         return DBIERR_NONE;
     });
 }

@@ -624,17 +624,36 @@ public:
     bool GetShowDeleted() const override { return false; }
     void SetShowDeleted(bool v) override { bde::Check(bde::DbiSetProp(h_, bde::curSOFTDELETEON, v ? 1 : 0)); }
 
-    void CheckFilter(const std::string& text, TFilterOptions) override {
-        if (!Trim(text).empty()) DatabaseError("Filter expressions are not supported for Paradox tables");
+    // The expression compiled against the Paradox record, with the same options as for dBase
+    // tables.
+    std::shared_ptr<bde::TExpr> Compile(const std::string& text, TFilterOptions options) {
+        bde::TExprOptions o;
+        o.CaseInsensitive = options.Contains(foCaseInsensitive);
+        o.PartialCompare = !options.Contains(foNoPartialCompare);
+        o.BracketsAreNames = true;
+        o.Exact = true;
+        std::shared_ptr<bde::TExpr> e = bde::TExpr::Compile(text, *table_, o);
+        if (e->GetResultType().Type != bde::TExprType::Logical)
+            throw bde::EExprError(1, "Type mismatch in filter expression: the result must be Logical");
+        return e;
+    }
+    void CheckFilter(const std::string& text, TFilterOptions options) override {
+        if (!Trim(text).empty()) Compile(text, options);
     }
     void SetFilter(const std::string& text, TFilterOptions options, TRecordTest extra) override {
-        CheckFilter(text, options);
+        std::shared_ptr<bde::TExpr> e;
+        if (!Trim(text).empty()) e = Compile(text, options);
         if (filter_) {
             bde::DbiDropFilter(h_, filter_);
             filter_ = 0;
         }
-        test_ = extra;
-        if (test_) bde::Check(bde::DbiAddFilter(h_, &TPxDataCursor::Keep, reinterpret_cast<uintptr_t>(this), filter_));
+        test_ = nullptr;
+        if (!e && !extra) return;
+        test_ = [e, extra](const char* rec) {
+            if (e && !e->Matches(reinterpret_cast<const uint8_t*>(rec), 0)) return false;
+            return !extra || extra(rec);
+        };
+        bde::Check(bde::DbiAddFilter(h_, &TPxDataCursor::Keep, reinterpret_cast<uintptr_t>(this), filter_));
     }
     static int Keep(uintptr_t self, const uint8_t* rec, uint32_t) {
         return reinterpret_cast<TPxDataCursor*>(self)->test_(reinterpret_cast<const char*>(rec)) ? 1 : 0;
@@ -1552,9 +1571,8 @@ void TTable::CheckClosedFilter(const std::string& text, TFilterOptions options) 
     // otherwise it is checked when the table opens.
     if (Trim(text).empty() || tableName_.empty()) return;
     std::unique_ptr<TDataCursor> c;
-    if (IsParadoxTable()) DatabaseError("Filter expressions are not supported for Paradox tables");
     try {
-        c = OpenDbfCursor(TableFileName(), true, false);
+        c = IsParadoxTable() ? OpenPxCursor(ParadoxFileName(), true, false) : OpenDbfCursor(TableFileName(), true, false);
     } catch (const EDatabaseError&) {
         return;
     }

@@ -721,7 +721,12 @@ TEST_F(Facade, ParadoxCursorsNumberRecordsBySequence) {
     EXPECT_EQ(DbiSetProp(c, curSOFTDELETEON, 1), DBIERR_NOTSUPPORTED);
     EXPECT_EQ(DbiUndeleteRecord(c), DBIERR_NOTSUPPORTED);
     hDBIFilter f = 0;
-    EXPECT_EQ(DbiAddFilter(c, "Id > 1", false, f), DBIERR_NOTSUPPORTED);
+    // An expression filter, then one that does not compile.
+    ASSERT_EQ(DbiAddFilter(c, "Id > 2 .AND. Label <> 'item 9'", false, f), DBIERR_NONE);
+    EXPECT_EQ(ids(), (std::vector<int>{3, 5, 7}));
+    ASSERT_EQ(DbiDropFilter(c, f), DBIERR_NONE);
+    EXPECT_EQ(DbiAddFilter(c, "Id +", false, f), DBIERR_INVALIDEXPR);
+    EXPECT_EQ(DbiAddFilter(c, "Id", false, f), DBIERR_INVALIDEXPR);
 
     // A callback filter: sequence numbers and counts follow what the cursor shows.
     ASSERT_EQ(DbiAddFilter(c, KeepOdd, 0, f), DBIERR_NONE);

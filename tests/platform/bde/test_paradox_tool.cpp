@@ -57,7 +57,7 @@ TEST(ParadoxTool, ErrorsPrintOneLine) {
         {"create " + Quote(dir / "q.db") + " N:A", "dbv: field 'N:A' needs a length\n"},
         {"create " + Quote(dir / "q.db") + " N:S --level 3", "dbv: --level must be 4, 5 or 7 for a Paradox table\n"},
         {"undelete " + t + " --recno 1", "dbv: Paradox tables keep no deleted records: there is nothing to undelete\n"},
-        {"count " + t + " --filter 'N > 1'", "dbv: --filter is not supported for Paradox tables\n"},
+        {"count " + t + " --filter 'N + 1'", "dbv: a filter expression must be Logical\n"},
         {"delete " + t + " --recno 1", "dbv: record 1 does not exist (the table has 0 records)\n"},
     };
     for (auto& [args, want] : cases) {
@@ -65,4 +65,16 @@ TEST(ParadoxTool, ErrorsPrintOneLine) {
         EXPECT_EQ(r.Status, 1) << args;
         EXPECT_EQ(r.Out, want) << args;
     }
+}
+
+TEST(ParadoxTool, FilterSelectsRecordsToExportCountAndDelete) {
+    TempDir dir;
+    std::string t = Quote(dir / "f.db");
+    ASSERT_EQ(Dbv("create " + t + " Id:I Name:A:10 --key 1").Status, 0);
+    bdetest::WriteFile(dir / "in.csv", "Id,Name\n1,ann\n2,Bob\n3,cid\n4,Dora\n5,eve\n");
+    ASSERT_EQ(Dbv("import-csv " + t + " " + Quote(dir / "in.csv")).Status, 0);
+    EXPECT_EQ(Dbv("count " + t + " --filter 'Id >= 2 .AND. Id <= 4'").Out, "3\n");
+    EXPECT_EQ(Dbv("export-csv " + t + " --filter \"UPPER(Name) < 'C'\"").Out, "Id,Name\n1,ann\n2,Bob\n");
+    ASSERT_EQ(Dbv("delete " + t + " --filter 'Id % 2 = 1'").Status, 0);
+    EXPECT_EQ(Dbv("export-csv " + t).Out, "Id,Name\n2,Bob\n4,Dora\n");
 }

@@ -172,7 +172,7 @@ TEST(Facade, SessionAliasesAreTheFacadesAndReachTheConfigurationFile) {
 }
 
 // A Paradox table opens in TTable through the facade: key order, typed values, edits, inserts,
-// deletes, OnFilterRecord, sequence numbers through the handle; filter texts are refused.
+// deletes, OnFilterRecord and filter texts, sequence numbers through the handle.
 TEST(Facade, ParadoxTablesOpenInTTable) {
     TempDir dir;
     bde::TPxTable::Create(dir / "parts.db",
@@ -230,7 +230,16 @@ TEST(Facade, ParadoxTablesOpenInTTable) {
     t->First();
     EXPECT_EQ(t->FieldByName("Id")->GetAsInteger(), 30);
     EXPECT_EQ(t->GetRecordCount(), 1);
-    EXPECT_THROW(t->SetFilter("Id > 1"), EDatabaseError);
+    // A filter text over the Paradox record, with the event still applied.
+    t->SetFilter("Name = 'part*' .AND. Id < 40");
+    t->First();
+    EXPECT_EQ(t->FieldByName("Id")->GetAsInteger(), 30);
+    EXPECT_EQ(t->GetRecordCount(), 1);
+    t->OnFilterRecord = nullptr;
+    t->SetFilter("Id < 40");
+    EXPECT_EQ(t->GetRecordCount(), 2);
+    EXPECT_THROW(t->SetFilter("Id >"), EDatabaseError);
+    t->SetFilter("");
     t->Close();
     t->SetFiltered(false);
     t->Open();
