@@ -21,6 +21,7 @@
 #include "bde/codepage.h"
 #include "bde/dbftable.h"  // TProgressCallback
 #include "bde/fields.h"    // TDbfDate
+#include "bde/paradox_index.h"
 
 namespace bde {
 
@@ -155,6 +156,32 @@ public:
     // ---- blobs ----
     // The whole value of blob field `field` of a record buffer (leader-only or from the .MB).
     std::string ReadBlob(const uint8_t* record, int field);
+
+    // ---- secondary indexes ----
+    // Those beside the table that this open reads and keeps up to date (every one, maintained
+    // or not, is rewritten after each change). One that cannot be read makes the table
+    // read-only until it is dropped; one that differs from the table is rebuilt by a writable
+    // open and noted in OpenReport(). Orders are always built from the table itself.
+    const std::vector<TPxIndexInfo>& Indexes() const;
+    // Secondary index files beside the table that could not be read (file names).
+    const std::vector<std::string>& DamagedIndexes() const;
+    // The index of that name, or whose file has that name (ignoring case); -1 when none.
+    int FindIndex(std::string_view name) const;
+    // Creates the index files from the table (exclusive opens only); returns its number.
+    int AddIndex(const TPxIndexDef& def);
+    // Removes an index's files, by name or file name (a damaged one too); exclusive opens only.
+    void DropIndex(std::string_view name);
+    // The table's files: itself, blob file, primary index and every secondary index file.
+    std::vector<std::string> CompanionFiles() const;
+    // Writes every secondary index anew from the table (exclusive opens only).
+    void RebuildIndexes();
+    // The records in an order: -1 the primary key (keyed tables), else a secondary index.
+    // Valid until the table changes (Generation()).
+    const TPxOrder& Order(int index);
+    // A record's key bytes in an order.
+    std::string KeyOf(int index, const uint8_t* record) const;
+    // The fields of an order's key (0-based).
+    std::vector<int> KeyFieldsOf(int index) const;
 
     // ---- whole table (exclusive opens only) ----
     // Rewrites table, blob file and primary index compactly; a crash at any moment leaves the

@@ -765,7 +765,11 @@ TEST_F(Facade, ParadoxCursorsNumberRecordsBySequence) {
     DbiGetField(c, 1, buf.data(), v, blank);
     EXPECT_EQ(v, "3");
     EXPECT_EQ(ids(), (std::vector<int>{1, 3, 5, 7, 9}));
-    EXPECT_EQ(DbiSetRange(c, nullptr, true, nullptr, true), DBIERR_NOTSUPPORTED);
+    // A range on the primary key, with the filter still applied.
+    std::string lo = "3", hi = "7";
+    ASSERT_EQ(DbiSetRange(c, &lo, true, &hi, false), DBIERR_NONE);
+    EXPECT_EQ(ids(), (std::vector<int>{3, 5}));
+    ASSERT_EQ(DbiResetRange(c), DBIERR_NONE);
     EXPECT_EQ(DbiPackTable(db, c, "", "", false), DBIERR_NEEDEXCLACCESS);
     DbiCloseCursor(c);
 
