@@ -38,7 +38,8 @@ const char* kUsage =
     "  pack TABLE\n"
     "  zap TABLE\n"
     "  index add TABLE TAG EXPR [--unique] [--descending] [--for COND]\n"
-    "      (a TAG ending in .ndx creates that .NDX file instead of a tag of the .MDX)\n"
+    "      (a TAG ending in .ndx creates that .NDX file instead of a tag of the .MDX; on a .db\n"
+    "      table EXPR is the indexed fields, FIELD[;FIELD]..., and TAG the index name)\n"
     "  index drop TABLE TAG\n"
     "  index list TABLE\n"
     "  reindex TABLE [FILE.ndx]...\n"
@@ -48,9 +49,9 @@ const char* kUsage =
     "      NULL, 'quoted text' or bare text)\n"
     "Commands that open a table take --codepage N to read a table whose language byte is 0\n"
     "or unknown in code page N.\n"
-    "Paradox tables (.db) take create, import-csv, export-csv, info, count, delete, pack and\n"
-    "zap, with --filter over their fields; they keep no deleted records, so undelete does not\n"
-    "apply.\n";
+    "Paradox tables (.db) take create, import-csv, export-csv (--order names a secondary\n"
+    "index), info, count, delete, pack, zap, index and reindex, with --filter over their\n"
+    "fields; they keep no deleted records, so undelete does not apply.\n";
 
 struct TUsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -209,6 +210,8 @@ int PxExport(const TArgs& a);
 int PxInfo(const TArgs& a);
 int PxCount(const TArgs& a);
 int PxDelete(const TArgs& a);
+int PxIndex(const TArgs& a);
+TPxOpenOptions PxOpenOptions(const TArgs& a, TPxOpenOptions o = {});
 int PxPack(const TArgs& a);
 int PxZap(const TArgs& a);
 
@@ -459,6 +462,7 @@ int CmdPack(const TArgs& a) {
 int CmdIndex(const TArgs& a) {
     if (a.Positional.empty()) throw TUsageError("index needs add, drop or list");
     const std::string& what = a.Positional[0];
+    if (a.Positional.size() >= 2 && IsParadoxName(a.Positional[1])) return PxIndex(a);
     if (what == "list") {
         if (a.Positional.size() != 2) throw TUsageError("index list needs a table");
         auto t = TDbfTable::Open(a.Positional[1], OpenOptions(a, {.ReadOnly = true}));
@@ -494,6 +498,11 @@ int CmdIndex(const TArgs& a) {
 
 int CmdReindex(const TArgs& a) {
     if (a.Positional.empty()) throw TUsageError("reindex needs a table");
+    if (IsParadoxName(a.Positional[0])) {
+        if (a.Positional.size() != 1) throw std::runtime_error("Paradox tables keep their indexes beside them: reindex takes no files");
+        TPxTable::Open(a.Positional[0], PxOpenOptions(a, {.Exclusive = true}))->RebuildIndexes();
+        return 0;
+    }
     auto t = TDbfTable::Open(a.Positional[0], OpenOptions(a, {.Exclusive = true}));
     for (size_t i = 1; i < a.Positional.size(); ++i) t->OpenNdx(a.Positional[i]);
     if (t->IndexFiles().empty()) throw std::runtime_error("the table has no index to rebuild");
@@ -665,7 +674,15 @@ bool IsParadoxName(const std::string& name) {
     return e == ".db";
 }
 
-TPxOpenOptions PxOpenOptions(const TArgs& a, TPxOpenOptions o = {}) {
+bool SameNoCaseText(const std::string& name, const std::string& path) {
+    std::string leaf = path.substr(path.find_last_of('/') + 1);
+    if (leaf.size() != name.size()) return false;
+    for (size_t i = 0; i < leaf.size(); ++i)
+        if (std::tolower((unsigned char)leaf[i]) != std::tolower((unsigned char)name[i])) return false;
+    return true;
+}
+
+TPxOpenOptions PxOpenOptions(const TArgs& a, TPxOpenOptions o) {
     o.FallbackCodePage = OpenOptions(a).FallbackCodePage;
     return o;
 }
@@ -792,9 +809,21 @@ std::unique_ptr<TExpr> PxFilter(const TArgs& a, TPxTable& t) {
 }
 
 int PxExport(const TArgs& a) {
-    PxRefuse(a, {"--order", "--descending"});
     auto table = TPxTable::Open(a.Positional[0], PxOpenOptions(a, {.ReadOnly = true}));
     auto filter = PxFilter(a, *table);
+    // --order NAME: a secondary index (or the primary key's file name); --descending walks it
+    // backwards.
+    const TPxOrder* order = nullptr;
+    if (a.Has("--order")) {
+        const std::string& name = a.Options.at("--order");
+        int i = table->FindIndex(name);
+        if (i < 0 && !(table->KeyFieldCount() && SameNoCaseText(name, table->IndexPath())))
+            throw std::runtime_error("the table has no index '" + name + "'");
+        order = &table->Order(i);
+    } else if (a.Has("--descending")) {
+        throw TUsageError("--descending needs --order");
+    }
+    const bool backwards = a.Has("--descending");
     std::string out;
     for (int f = 0; f < table->FieldCount(); ++f) {
         if (f) out += ',';
@@ -804,7 +833,9 @@ int PxExport(const TArgs& a) {
     TPxRecord rec(table);
     TProgressBar bar("Exporting");
     const uint32_t total = std::max<uint32_t>(1, table->RecordCount());
-    for (uint32_t s = 1; s <= table->RecordCount(); ++s) {
+    for (uint32_t k = 1; k <= table->RecordCount(); ++k) {
+        const uint32_t rank = backwards ? table->RecordCount() + 1 - k : k;
+        const uint32_t s = order ? order->Seq[rank - 1] : rank;
         rec.Load(s);
         if (filter && !filter->Matches(rec.Data(), s)) continue;
         for (int f = 0; f < table->FieldCount(); ++f) {
@@ -816,7 +847,7 @@ int PxExport(const TArgs& a) {
             std::fwrite(out.data(), 1, out.size(), stdout);
             out.clear();
         }
-        bar.Update(int(uint64_t(s) * 100 / total));
+        bar.Update(int(uint64_t(k) * 100 / total));
     }
     bar.Done();
     std::fwrite(out.data(), 1, out.size(), stdout);
@@ -839,6 +870,7 @@ int PxInfo(const TArgs& a) {
         std::printf("Primary key: none\n");
     for (const auto& f : t->Fields())
         if (f.Type == TPxFieldType::AutoInc) std::printf("Auto inc:    %d\n", t->AutoIncValue());
+    for (const TPxIndexInfo& i : t->Indexes()) std::printf("Index:       %s (%s)\n", i.Def.Name.c_str(), i.XPath.c_str());
     for (const std::string& r : t->OpenReport()) std::printf("Note:        %s\n", r.c_str());
     std::printf("Fields:\n");
     for (const auto& f : t->Fields()) {
@@ -886,6 +918,51 @@ int PxDelete(const TArgs& a) {
                                  std::to_string(t->RecordCount()) + " records)");
     t->DeleteRecord(uint32_t(n));
     return 0;
+}
+
+// index add TABLE NAME FIELD[;FIELD]... | drop TABLE NAME | list TABLE on a Paradox table.
+int PxIndex(const TArgs& a) {
+    const std::string& what = a.Positional[0];
+    PxRefuse(a, {"--unique", "--for"});
+    if (what == "list") {
+        if (a.Positional.size() != 2) throw TUsageError("index list needs a table");
+        auto t = TPxTable::Open(a.Positional[1], PxOpenOptions(a, {.ReadOnly = true}));
+        if (t->KeyFieldCount()) {
+            std::string fields;
+            for (int f = 0; f < t->KeyFieldCount(); ++f) fields += (f ? ";" : "") + t->Fields()[size_t(f)].Name;
+            std::printf("  %-12s %-24s %s primary\n", "(primary)", fields.c_str(), t->IndexPath().substr(t->IndexPath().find_last_of('/') + 1).c_str());
+        }
+        for (const TPxIndexInfo& i : t->Indexes()) {
+            std::string fields;
+            for (int f : i.Def.Fields) fields += (fields.empty() ? "" : ";") + t->Fields()[size_t(f)].Name;
+            std::printf("  %-12s %-24s %s%s%s\n", i.Def.Name.c_str(), fields.c_str(), i.XPath.substr(i.XPath.find_last_of('/') + 1).c_str(),
+                        i.Def.Descending ? " descending" : "", i.Def.Maintained ? "" : " not maintained");
+        }
+        for (const std::string& d : t->DamagedIndexes()) std::printf("  %-12s %-24s %s damaged\n", "?", "?", d.c_str());
+        return 0;
+    }
+    if (what == "add") {
+        if (a.Positional.size() != 4) throw TUsageError("index add needs a table, an index name and its fields (A;B;...)");
+        auto t = TPxTable::Open(a.Positional[1], PxOpenOptions(a, {.Exclusive = true}));
+        TPxIndexDef d;
+        d.Name = a.Positional[2];
+        d.Descending = a.Has("--descending");
+        std::stringstream ss(a.Positional[3]);
+        std::string f;
+        while (std::getline(ss, f, ';')) {
+            int i = t->FieldIndex(f);
+            if (i < 0) throw std::runtime_error("the table has no field '" + f + "'");
+            d.Fields.push_back(i);
+        }
+        t->AddIndex(d);
+        return 0;
+    }
+    if (what == "drop") {
+        if (a.Positional.size() != 3) throw TUsageError("index drop needs a table and an index name");
+        TPxTable::Open(a.Positional[1], PxOpenOptions(a, {.Exclusive = true}))->DropIndex(a.Positional[2]);
+        return 0;
+    }
+    throw TUsageError("unknown index command '" + what + "'");
 }
 
 int PxPack(const TArgs& a) {
