@@ -848,7 +848,7 @@ uint32_t PxExactCount(TCursorObj& c, const TProgressCallback& progress) {
 
 // Key bytes of an order from field values given as text (the first few key fields; an alpha
 // field given last compares over its own length).
-std::string PxKeyOfText(TCursorObj& c, const std::vector<std::string>& values) {
+std::string PxKeyOfText(TCursorObj& c, const std::vector<std::string>& values, bool partial = true) {
     std::vector<int> fields = c.px->KeyFieldsOf(c.pxIndex);
     if (values.size() > fields.size())
         RaiseError(DBIERR_INVALIDPARAM, "The key has " + std::to_string(fields.size()) + " fields, " + std::to_string(values.size()) + " were given");
@@ -858,7 +858,7 @@ std::string PxKeyOfText(TCursorObj& c, const std::vector<std::string>& values) {
         const TPxFieldDesc& d = c.px->Fields()[size_t(fields[i])];
         r.SetText(fields[i], values[i]);
         size_t len = d.Length;
-        if (d.Type == TPxFieldType::Alpha && i + 1 == values.size()) {
+        if (partial && d.Type == TPxFieldType::Alpha && i + 1 == values.size()) {
             len = 0;
             while (len < d.Length && r.Data()[d.Offset + len] != 0) ++len;
         }
@@ -867,9 +867,9 @@ std::string PxKeyOfText(TCursorObj& c, const std::vector<std::string>& values) {
     return key;
 }
 
-DBIResult PxSeek(TCursorObj& c, DBISearchCond cond, const std::vector<std::string>& values) {
+DBIResult PxSeek(TCursorObj& c, DBISearchCond cond, const std::vector<std::string>& values, bool partial = true) {
     if (!c.px->Exclusive()) c.px->Refresh();
-    const std::string key = PxKeyOfText(c, values);
+    const std::string key = PxKeyOfText(c, values, partial);
     const TPxOrder& o = PxKeyOrder(c);
     auto [lo, hi] = PxBounds(c);
     uint32_t r = std::max(lo, cond == keySEARCHGT ? o.UpperBound(key) : o.LowerBound(key));
@@ -1981,7 +1981,7 @@ DBIResult DbiDeactivateFilter(hDBICur hCur, hDBIFilter hFilter) { return ChangeF
 DBIResult DbiDropFilter(hDBICur hCur, hDBIFilter hFilter) { return ChangeFilter(hCur, hFilter, 2); }
 
 DBIResult DbiSetRangeValues(hDBICur hCur, const std::vector<std::string>* low, bool lowIncl, const std::vector<std::string>* high,
-                      bool highIncl) {
+                           bool highIncl, bool partial) {
     CURSOR_OR_FAIL(c, hCur);
     if (!c->px) {
         std::string lo = low && !low->empty() ? low->front() : std::string(), hi = high && !high->empty() ? high->front() : std::string();
@@ -1991,8 +1991,8 @@ DBIResult DbiSetRangeValues(hDBICur hCur, const std::vector<std::string>* low, b
         PxKeyOrder(*c);  // an order with keys
         c->pxLow.reset();
         c->pxHigh.reset();
-        if (low) c->pxLow = PxKeyOfText(*c, *low);
-        if (high) c->pxHigh = PxKeyOfText(*c, *high);
+        if (low) c->pxLow = PxKeyOfText(*c, *low, partial);
+        if (high) c->pxHigh = PxKeyOfText(*c, *high, partial);
         c->pxLowIncl = lowIncl;
         c->pxHighIncl = highIncl;
         c->ranged = low || high;
@@ -2043,9 +2043,9 @@ DBIResult DbiResetRange(hDBICur hCur) {
     });
 }
 
-DBIResult DbiSetToKeyValues(hDBICur hCur, DBISearchCond cond, const std::vector<std::string>& values) {
+DBIResult DbiSetToKeyValues(hDBICur hCur, DBISearchCond cond, const std::vector<std::string>& values, bool partial) {
     CURSOR_OR_FAIL(c, hCur);
-    if (c->px) return Guard([&] { return PxSeek(*c, cond, values); });
+    if (c->px) return Guard([&] { return PxSeek(*c, cond, values, partial); });
     return DbiSetToKey(hCur, cond, values.empty() ? std::string() : values.front());
 }
 

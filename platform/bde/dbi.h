@@ -285,15 +285,16 @@ DBIResult DbiDropFilter(hDBICur hCur, hDBIFilter hFilter);
 // own length. Needs an order.
 DBIResult DbiSetRange(hDBICur hCur, const std::string* low, bool lowIncl, const std::string* high, bool highIncl);
 // Paradox orders take a bound as the values of the key's first fields, as text in the
-// conventions of DbiPutField (an alpha field given last compares over its own length); a
-// string bound is the first field's value. dBase cursors take the first value.
+// conventions of DbiPutField (with partial, an alpha field given last compares over its own
+// length; else over the whole field); a string bound is the first field's value. dBase
+// cursors take the first value.
 DBIResult DbiSetRangeValues(hDBICur hCur, const std::vector<std::string>* low, bool lowIncl, const std::vector<std::string>* high,
-                      bool highIncl);
+                           bool highIncl, bool partial = true);
 DBIResult DbiResetRange(hDBICur hCur);
 // keySEARCHEQ: the first record with the key (a Character key over its length), else
 // DBIERR_RECNOTFOUND; GEQ/GT: the first at or after / after it (DBIERR_EOF past the last).
 DBIResult DbiSetToKey(hDBICur hCur, DBISearchCond cond, const std::string& key);
-DBIResult DbiSetToKeyValues(hDBICur hCur, DBISearchCond cond, const std::vector<std::string>& values);
+DBIResult DbiSetToKeyValues(hDBICur hCur, DBISearchCond cond, const std::vector<std::string>& values, bool partial = true);
 DBIResult DbiGetRecordForKey(hDBICur hCur, const std::string& key, uint8_t* buf);
 // Orders by a tag (name or .NDX file base name; "" = natural order), keeping the current record.
 DBIResult DbiSwitchToIndex(hDBICur hCur, const std::string& indexName);

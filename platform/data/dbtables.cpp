@@ -720,7 +720,11 @@ public:
         editBuffer_ = record;
     }
     void SetField(int fieldNo, const Variant& value, char* record) override {
-        int i = fieldNo - 1;
+        PutValue(edit_, fieldNo - 1, value);
+        std::memcpy(record, edit_.Data(), edit_.Size());
+    }
+    // A dataset value into field i of a record.
+    void PutValue(bde::TPxRecord& edit_, int i, const Variant& value) {
         const bde::TPxFieldDesc& d = table_->Fields().at(size_t(i));
         using bde::TPxFieldType;
         if (VarIsNull(value)) {
@@ -758,8 +762,88 @@ public:
                 default: edit_.SetText(i, VarToStr(value)); break;
             }
         }
-        std::memcpy(record, edit_.Data(), edit_.Size());
     }
+
+    // ---- indexes: the primary key and the secondary indexes ----
+    void GetIndexDefs(TIndexDefs& defs) override {
+        defs.Clear();
+        auto names = [&](const std::vector<int>& fields) {
+            std::string out;
+            for (int f : fields) out += (out.empty() ? "" : ";") + table_->Fields()[size_t(f)].Name;
+            return out;
+        };
+        if (table_->KeyFieldCount()) defs.Add("", names(table_->KeyFieldsOf(-1)), TIndexOptions{ixPrimary, ixUnique});
+        for (const bde::TPxIndexInfo& i : table_->Indexes()) {
+            TIndexOptions o;
+            if (i.Def.Descending) o.Include(ixDescending);
+            defs.Add(i.Def.Name, names(i.Def.Fields), o);
+        }
+    }
+    void SetOrder(const std::string& name) override {
+        if (!name.empty() && table_->FindIndex(name) < 0) DatabaseError("Index '" + name + "' not found");
+        bde::Check(bde::DbiSwitchToIndex(h_, name));
+        bde::Check(bde::DbiSetToBegin(h_));
+    }
+    std::string GetOrder() const override {
+        std::string name;
+        bde::DbiGetIndexName(h_, name);
+        return name;
+    }
+    void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options) override {
+        if (options.Contains(ixExpression)) DatabaseError("Paradox indexes are on fields, not expressions: " + name);
+        if (options.Contains(ixUnique) || options.Contains(ixPrimary))
+            DatabaseError("A Paradox secondary index cannot be unique or primary: " + name);
+        bde::IDXDesc x;
+        if (name.size() >= sizeof x.szName) DatabaseError("Index name too long: " + name);
+        std::memcpy(x.szName, name.data(), name.size());
+        x.bDescending = options.Contains(ixDescending);
+        x.bCaseInsensitive = options.Contains(ixCaseInsensitive);
+        std::vector<std::string> names = SplitFieldNames(fields);
+        if (names.empty() || names.size() > 16) DatabaseError("Index '" + name + "' needs 1 to 16 fields");
+        for (const std::string& n : names) {
+            int f = table_->FieldIndex(Trim(n));
+            if (f < 0) DatabaseError("Field '" + n + "' not found");
+            x.aiKeyFld[x.iFldsInKey++] = uint16_t(f + 1);
+        }
+        bde::Check(bde::DbiAddIndex(0, h_, {}, {}, x));
+    }
+    void DeleteIndex(const std::string& name) override {
+        if (table_->FindIndex(name) < 0) DatabaseError("Index '" + name + "' not found");
+        bde::Check(bde::DbiDeleteIndex(0, h_, {}, {}, name));
+    }
+    // Values for the current order's first key fields as the engine's texts.
+    std::vector<std::string> KeyTexts(const std::vector<Variant>& values) {
+        std::string order = GetOrder();
+        std::vector<int> fields = table_->KeyFieldsOf(order.empty() ? -1 : table_->FindIndex(order));
+        if (fields.empty()) DatabaseError("No index is active");
+        if (values.size() > fields.size()) DatabaseError("The index key has fewer fields than the values given");
+        std::vector<std::string> out;
+        bde::TPxRecord r(table_);
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (VarIsNull(values[i])) {
+                out.emplace_back();
+                continue;
+            }
+            PutValue(r, fields[i], values[i]);
+            out.push_back(r.GetText(fields[i]));
+        }
+        return out;
+    }
+    int SeekKey(const std::vector<Variant>& values, bool nearest) override {
+        // Exact: whole field values; nearest: the first key at or after the values, the last
+        // text one over its own length.
+        return bde::DbiSetToKeyValues(h_, nearest ? bde::keySEARCHGEQ : bde::keySEARCHEQ, KeyTexts(values), nearest);
+    }
+    void SetKeyRange(const std::vector<Variant>& low, const std::vector<Variant>& high, bool exact) override {
+        std::vector<std::string> lo = KeyTexts(low), hi = KeyTexts(high);
+        if (low.empty() && high.empty()) {
+            bde::Check(bde::DbiResetRange(h_));
+        } else {
+            bde::Check(bde::DbiSetRangeValues(h_, low.empty() ? nullptr : &lo, true, high.empty() ? nullptr : &hi, true, !exact));
+        }
+        bde::Check(bde::DbiSetToBegin(h_));
+    }
+
     void Post(bool insert) override {
         if (!insert) {
             bde::Check(bde::DbiGetRecord(h_, bde::dbiWRITELOCK, nullptr, nullptr));
@@ -1341,7 +1425,7 @@ std::string TTable::WantedOrder() {
         std::string key = d.Fields.empty() ? d.Expression : d.Fields;
         std::string flat;
         for (char c : key)
-            if (c != ' ') flat += c;
+            if (c != ' ') flat += c == ';' ? '+' : c;
         std::string w;
         for (char c : want)
             if (c != ' ') w += c;
@@ -1386,7 +1470,7 @@ void TTable::AddIndex(const std::string& name, const std::string& fields, TIndex
         CheckBrowseMode();
         Cursor()->AddIndex(TagName(name), fields, options);
     } else {
-        auto c = OpenDbfCursor(TableFileName(), false, true);
+        auto c = IsParadoxTable() ? OpenPxCursor(ParadoxFileName(), false, true) : OpenDbfCursor(TableFileName(), false, true);
         c->AddIndex(TagName(name), fields, options);
     }
     indexDefs_.SetUpdated(false);
@@ -1406,7 +1490,7 @@ void TTable::DeleteIndex(const std::string& name) {
             ApplyOrder();
         }
     } else {
-        auto c = OpenDbfCursor(TableFileName(), false, true);
+        auto c = IsParadoxTable() ? OpenPxCursor(ParadoxFileName(), false, true) : OpenDbfCursor(TableFileName(), false, true);
         c->DeleteIndex(tag);
         if (SameText(indexName_, tag)) indexName_.clear();
     }
