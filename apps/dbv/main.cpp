@@ -757,6 +757,7 @@ int PxImport(const TArgs& a) {
         TPxRecord rec(table);
         TProgressBar bar("Importing");
         size_t done = 0;
+        bool batched = false;
         try {
             if (!reader.Next(row)) throw std::runtime_error("no header row");
             if (pass == 0)
@@ -788,13 +789,17 @@ int PxImport(const TArgs& a) {
                     }
                     ++rows;
                 } else {
+                    if (!batched) table->BeginBatch();  // secondary indexes written once, at the end
+                    batched = true;
                     table->Post(rec);
                     bar.Update(int(++done * 100 / rows));
                 }
             }
         } catch (const std::runtime_error& e) {
+            if (batched) table->EndBatch();
             throw std::runtime_error(csvName + ": " + e.what());
         }
+        if (batched) table->EndBatch();
     }
     return 0;
 }
@@ -905,10 +910,12 @@ int PxDelete(const TArgs& a) {
         auto filter = PxFilter(a, *t);
         // From the last record down, so the sequence numbers still to visit do not move.
         std::vector<uint8_t> rec(t->RecordLength());
+        t->BeginBatch();
         for (uint32_t s = t->RecordCount(); s >= 1; --s) {
             t->ReadRecord(s, rec.data());
             if (filter->Matches(rec.data(), s)) t->DeleteRecord(s);
         }
+        t->EndBatch();
         return 0;
     }
     int n = ParseRecNo(a);

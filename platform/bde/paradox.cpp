@@ -289,6 +289,8 @@ struct TPxTable::TImpl {
         TPxOrder Order;
     };
     std::map<int, TCachedOrder> orders_;
+    int batch_ = 0;
+    bool secPending_ = false;  // secondary files to write when the batch ends
     void LoadSecondaries();
     std::optional<TPxIndexInfo> ParseSecondary(const std::string& xPath, std::string& why) const;
     uint16_t IndexLength(const TPxIndexDef& d) const;
@@ -962,6 +964,10 @@ void TPxTable::TImpl::WriteSecondary(TSecondary& s) {
 }
 
 void TPxTable::TImpl::WriteSecondaries() {
+    if (batch_ > 0) {
+        secPending_ = !secs_.empty();
+        return;
+    }
     for (TSecondary& s : secs_) WriteSecondary(s);
 }
 
@@ -1569,7 +1575,35 @@ void TPxTable::TImpl::Empty() {
 // ====================================================================== public table calls
 
 TPxTable::TPxTable() : impl_(std::make_unique<TImpl>()) {}
-TPxTable::~TPxTable() = default;
+
+TPxTable::~TPxTable() {
+    // A batch left open (an exception in the middle): its index writes, if they can be done.
+    if (impl_->secPending_) {
+        impl_->batch_ = 0;
+        try {
+            impl_->WriteLock();
+            impl_->WriteSecondaries();
+            impl_->WriteUnlock();
+        } catch (...) {
+        }
+    }
+}
+
+void TPxTable::BeginBatch() { ++impl_->batch_; }
+
+void TPxTable::EndBatch() {
+    TImpl& t = *impl_;
+    if (t.batch_ == 0 || --t.batch_ > 0 || !t.secPending_) return;
+    t.WriteLock();
+    try {
+        t.WriteSecondaries();
+        t.secPending_ = false;
+    } catch (...) {
+        t.WriteUnlock();
+        throw;
+    }
+    t.WriteUnlock();
+}
 
 std::shared_ptr<TPxTable> TPxTable::Open(const std::string& path, const TPxOpenOptions& options) {
     std::shared_ptr<TPxTable> t(new TPxTable());

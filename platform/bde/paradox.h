@@ -175,6 +175,11 @@ public:
     std::vector<std::string> CompanionFiles() const;
     // Writes every secondary index anew from the table (exclusive opens only).
     void RebuildIndexes();
+    // Between BeginBatch and EndBatch (nested calls count) the secondary index files are
+    // written once, at the end, instead of after every change; the orders stay current. A
+    // crash in between leaves indexes the next writable open finds stale and rebuilds.
+    void BeginBatch();
+    void EndBatch();
     // The records in an order: -1 the primary key (keyed tables), else a secondary index.
     // Valid until the table changes (Generation()).
     const TPxOrder& Order(int index);

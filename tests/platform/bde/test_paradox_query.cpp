@@ -591,3 +591,23 @@ TEST_F(PxFacade, IndexesAreAddedAndDroppedThroughTheFacade) {
     EXPECT_TRUE(vcl::FindFileNoCase(dir / "people.xg0").empty());
     EXPECT_TRUE(vcl::FindFileNoCase(dir / "people.yg0").empty());
 }
+
+// In a batch the index files are written once at its end (or when the open goes away); the
+// orders follow every change meanwhile.
+TEST(ParadoxSecondary, BatchesWriteTheFilesOnce) {
+    TempDir dir;
+    auto t = MakeCities(dir / "b.db");
+    t->AddIndex({.Fields = {1}});
+    t->BeginBatch();
+    Put(*t, t, 1, "Uri", 1);
+    Put(*t, t, 2, "Aosta", 1);
+    EXPECT_EQ(OrderCodes(*t, 0), (std::vector<int>{2, 1}));
+    EXPECT_TRUE(XRecords(dir / "b.x02").empty());
+    t->EndBatch();
+    EXPECT_EQ(XRecords(dir / "b.x02").size(), 2u);
+    t->BeginBatch();
+    t->DeleteRecord(1);
+    t.reset();  // left open: written when the table closes
+    EXPECT_EQ(XRecords(dir / "b.x02").size(), 1u);
+    EXPECT_TRUE(TPxTable::Open(dir / "b.db")->OpenReport().empty());
+}
