@@ -280,6 +280,10 @@ struct TPxTable::TImpl {
         TPxIndexInfo Info;
         std::vector<uint8_t> XImage, YImage;  // as this open last wrote them
         bool Known = false;
+        // Keyed tables: the index's records in order, kept up to date change by change (their
+        // hints are set when the files are written); invalid, they are built from the table.
+        std::vector<std::string> Records;
+        bool RecordsValid = false;
     };
     std::vector<TSecondary> secs_;
     std::vector<TPxIndexInfo> secInfo_;      // the public view of secs_
@@ -300,6 +304,11 @@ struct TPxTable::TImpl {
     std::vector<uint8_t> YImage(const TPxIndexInfo& info, const std::vector<uint8_t>& x) const;
     void WriteSecondary(TSecondary& s);
     void WriteSecondaries();
+    // A table record left (removed) and/or came (added): the kept index records follow.
+    void SecChange(const uint8_t* removed, const uint8_t* added);
+    void ForgetSecRecords() {
+        for (TSecondary& s : secs_) s.RecordsValid = false;
+    }
     void PublishSecondaries();
     std::vector<std::string> ReadXRecords(const std::string& xPath, size_t recLen) const;
 
@@ -942,9 +951,64 @@ std::vector<uint8_t> TPxTable::TImpl::YImage(const TPxIndexInfo& info, const std
     return pxindex::BuildTree(shape, std::move(level));
 }
 
+void TPxTable::TImpl::SecChange(const uint8_t* removed, const uint8_t* added) {
+    for (TSecondary& s : secs_) {
+        if (!s.RecordsValid) continue;
+        if (!keyLength_) {
+            s.RecordsValid = false;  // without a key, records are found by their place only
+            continue;
+        }
+        const TPxIndexDef& d = s.Info.Def;
+        const size_t idxLen = IndexLength(d), cmpLen = idxLen + keyLength_;
+        auto xrec = [&](const uint8_t* r) {
+            std::string x(cmpLen + 2, '\0');
+            size_t at = 0;
+            for (int f : d.Fields) {
+                std::memcpy(x.data() + at, r + fields_[size_t(f)].Offset, fields_[size_t(f)].Length);
+                at += fields_[size_t(f)].Length;
+            }
+            std::memcpy(x.data() + at, r, keyLength_);
+            return x;
+        };
+        // The index fields in the index's direction, then the key (unique in a keyed table).
+        auto less = [&](const std::string& a, const std::string& b) {
+            int c = std::memcmp(a.data(), b.data(), idxLen);
+            if (c != 0) return d.Descending ? c > 0 : c < 0;
+            return std::memcmp(a.data() + idxLen, b.data() + idxLen, keyLength_) < 0;
+        };
+        if (removed) {
+            std::string x = xrec(removed);
+            auto it = std::lower_bound(s.Records.begin(), s.Records.end(), x, less);
+            if (it == s.Records.end() || std::memcmp(it->data(), x.data(), cmpLen) != 0) {
+                s.RecordsValid = false;
+                continue;
+            }
+            s.Records.erase(it);
+        }
+        if (added) {
+            std::string x = xrec(added);
+            s.Records.insert(std::upper_bound(s.Records.begin(), s.Records.end(), x, less), std::move(x));
+        }
+    }
+}
+
 void TPxTable::TImpl::WriteSecondary(TSecondary& s) {
-    std::vector<std::string> records;
-    BuildSecondary(s.Info, &records, nullptr);
+    if (!s.RecordsValid || !keyLength_) {
+        BuildSecondary(s.Info, &s.Records, nullptr);
+        s.RecordsValid = keyLength_ > 0;
+    } else {
+        // Hints: the block whose first key is the last not above the record's key.
+        const size_t idxLen = IndexLength(s.Info.Def);
+        for (std::string& x : s.Records) {
+            const uint8_t* key = reinterpret_cast<const uint8_t*>(x.data() + idxLen);
+            auto it = std::upper_bound(blocks_.begin(), blocks_.end(), key, [&](const uint8_t* k, const TBlock& b) {
+                return CompareKey(k, reinterpret_cast<const uint8_t*>(b.FirstKey.data())) < 0;
+            });
+            uint16_t no = it == blocks_.begin() ? 0 : std::prev(it)->No;
+            EncodePxInt(reinterpret_cast<uint8_t*>(x.data()) + idxLen + keyLength_, 2, no);
+        }
+    }
+    const std::vector<std::string>& records = s.Records;
     std::vector<uint8_t> x = XImage(s.Info, records);
     std::vector<uint8_t> y = YImage(s.Info, x);
     // The records first, then their index: a crash between them leaves an index the next
@@ -1093,6 +1157,7 @@ void TPxTable::TImpl::SyncWithDisk() {
     LoadChain();
     report_.resize(reported);
     pxKnown_ = false;
+    ForgetSecRecords();
     if (blobs_) blobs_->Forget();
 }
 
@@ -1186,6 +1251,7 @@ uint32_t TPxTable::TImpl::Insert(const uint8_t* buffer) {
         WriteUnlock();
         return r;
     } catch (...) {
+        ForgetSecRecords();  // the kept index records may have missed a change
         WriteUnlock();
         throw;
     }
@@ -1278,6 +1344,7 @@ uint32_t TPxTable::TImpl::InsertLocked(const uint8_t* buffer) {
         WriteHeader();
         Durable();
         if (keyLength_) WriteIndex();
+        SecChange(nullptr, rec.data());
         WriteSecondaries();
         return starts_[bi] + pos + 1;
     } catch (...) {
@@ -1303,6 +1370,7 @@ uint32_t TPxTable::TImpl::Write(uint32_t seqNo, const uint8_t* buffer) {
             result = InsertLocked(buffer);
         } else {
             std::vector<uint8_t> rec(buffer, buffer + h_.RecordSize);
+            const std::vector<uint8_t> was(old, old + h_.RecordSize);
             const int32_t autoBefore = h_.AutoInc;
             AssignAutoInc(rec.data());
             file_.WriteAt(BlockOffset(blocks_[bi].No) + kBlockHead + uint64_t(ri) * h_.RecordSize, rec.data(), rec.size());
@@ -1311,11 +1379,13 @@ uint32_t TPxTable::TImpl::Write(uint32_t seqNo, const uint8_t* buffer) {
             (void)autoBefore;
             // The header too (its change counter): other opens see that records or blobs changed.
             WriteHeader();
+            SecChange(was.data(), rec.data());
             WriteSecondaries();
         }
         WriteUnlock();
         return result;
     } catch (...) {
+        ForgetSecRecords();
         WriteUnlock();
         throw;
     }
@@ -1328,6 +1398,7 @@ void TPxTable::TImpl::Delete(uint32_t seqNo, std::vector<uint8_t>* removed) {
         DeleteLocked(seqNo, removed);
         WriteUnlock();
     } catch (...) {
+        ForgetSecRecords();
         WriteUnlock();
         throw;
     }
@@ -1340,7 +1411,8 @@ void TPxTable::TImpl::DeleteLocked(uint32_t seqNo, std::vector<uint8_t>* removed
     const uint8_t* b = Block(blk.No);
     uint16_t next = GetLE16(b), prev = GetLE16(b + 2);
     std::vector<uint8_t> recs(b + kBlockHead, b + kBlockHead + blk.Count * rs);
-    if (removed) removed->assign(recs.begin() + ptrdiff_t(ri * rs), recs.begin() + ptrdiff_t((ri + 1) * rs));
+    const std::vector<uint8_t> gone(recs.begin() + ptrdiff_t(ri * rs), recs.begin() + ptrdiff_t((ri + 1) * rs));
+    if (removed) *removed = gone;
     recs.erase(recs.begin() + ptrdiff_t(ri * rs), recs.begin() + ptrdiff_t((ri + 1) * rs));
     if (blk.Count > 1) {
         WriteBlock(blk.No, next, prev, recs.data(), blk.Count - 1);
@@ -1376,6 +1448,7 @@ void TPxTable::TImpl::DeleteLocked(uint32_t seqNo, std::vector<uint8_t>* removed
     WriteHeader();
     Durable();
     if (keyLength_) WriteIndex();
+    SecChange(gone.data(), nullptr);
     WriteSecondaries();
 }
 
@@ -1548,6 +1621,7 @@ void TPxTable::TImpl::Pack(const TProgressCallback& progress) {
     LoadChain();
     pxKnown_ = false;
     for (TSecondary& sec : secs_) sec.Known = false;
+    ForgetSecRecords();
     WriteSecondaries();
 }
 
@@ -1565,6 +1639,7 @@ void TPxTable::TImpl::Empty() {
     file_.Truncate(h_.HeaderSize);
     if (blobs_) blobs_->Reset();
     if (keyLength_) WriteIndex();
+    ForgetSecRecords();
     WriteSecondaries();
     if (options_.Durable) {
         file_.Sync();
@@ -1908,6 +1983,7 @@ void TPxTable::RebuildIndexes() {
         t.WriteIndex();
     }
     for (TImpl::TSecondary& s : t.secs_) s.Known = false;
+    t.ForgetSecRecords();
     t.WriteSecondaries();
 }
 
@@ -1989,6 +2065,7 @@ void TPxTable::DeleteRecord(uint32_t seqNo) {
                 if (ptr) t.blobs_->Free(ptr);
             }
     } catch (...) {
+        t.ForgetSecRecords();
         t.WriteUnlock();
         throw;
     }

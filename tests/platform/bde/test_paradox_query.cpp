@@ -269,10 +269,28 @@ TEST(ParadoxSecondary, ChangesKeepOrdersAndFilesCurrent) {
                 std::vector<int> codesInOrder;
                 for (auto& w : want) codesInOrder.push_back(w.second);
                 EXPECT_EQ(OrderCodes(tab, index), codesInOrder) << "index " << index << " keyed " << keyed;
-                // The file holds the same records in the same order.
+                // The file holds the same records in the same order: the index fields, the
+                // table key, and a hint naming the table block that holds the record.
                 std::vector<std::string> recs = XRecords(tab.Indexes()[size_t(index)].XPath);
                 ASSERT_EQ(recs.size(), want.size());
-                for (size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(recs[i].substr(0, want[i].first.size()), want[i].first);
+                const std::string db = bdetest::ReadFile(tab.Path());
+                const size_t hs = Le16(db, 2), bs = size_t(uint8_t(db[5])) * 1024, rs = tab.RecordLength();
+                for (size_t i = 0; i < recs.size(); ++i) {
+                    const std::string& x = recs[i];
+                    const size_t k = want[i].first.size();
+                    EXPECT_EQ(x.substr(0, k), want[i].first);
+                    uint16_t hint = uint16_t(DecodePxInt(reinterpret_cast<const uint8_t*>(x.data()) + x.size() - 2, 2));
+                    ASSERT_GE(hint, 1);
+                    size_t at = hs + size_t(hint - 1) * bs;
+                    ASSERT_LE(at + bs, db.size());
+                    int n = int16_t(Le16(db, at + 4)) / int(rs) + 1;
+                    bool there = false;
+                    for (int j = 0; j < n && !there; ++j) {
+                        std::string r = db.substr(at + 6 + size_t(j) * rs, rs);
+                        there = keyed ? x.substr(k, 4) == r.substr(0, 4) : tab.KeyOf(index, reinterpret_cast<const uint8_t*>(r.data())) == want[i].first;
+                    }
+                    EXPECT_TRUE(there) << "record " << i << " of index " << index << " hints block " << hint;
+                }
             }
         };
         check(*t);
