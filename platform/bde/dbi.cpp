@@ -1340,7 +1340,11 @@ DBIResult DbiGetCursorProps(hDBICur hCur, CURProps& p) {
         p.iFields = uint16_t(t.FieldCount());
         p.iRecSize = p.iRecBufSize = t.RecordLength();
         const bool keyed = t.KeyFieldCount() > 0;
-        p.iKeySize = c->pxIndex >= 0 ? t.Order(c->pxIndex).KeyLength : t.KeyLength();
+        p.iKeySize = t.KeyLength();
+        if (c->pxIndex >= 0) {
+            p.iKeySize = 0;
+            for (int f : t.Indexes()[size_t(c->pxIndex)].Def.Fields) p.iKeySize = uint16_t(p.iKeySize + t.Fields()[size_t(f)].Length);
+        }
         p.bIndexed = keyed || c->pxIndex >= 0;
         p.iIndexes = uint16_t((keyed ? 1 : 0) + t.Indexes().size());
         p.bRanged = c->ranged;

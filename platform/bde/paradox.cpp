@@ -1817,6 +1817,8 @@ void TPxTable::Create(const std::string& requestedPath, const std::vector<TPxFie
         if (blobs && Exists(mb)) RaiseError(DBIERR_FILEEXISTS, "Blob file already exists: " + mb);
         if (o.KeyFields > 0 && Exists(px)) RaiseError(DBIERR_FILEEXISTS, "Index file already exists: " + px);
     }
+    // Secondary index files of a replaced table (or left without one) would not match.
+    for (const std::string& name : SecondaryIndexFiles(path)) ::unlink((DirOf(path) + "/" + name).c_str());
     if (blobs) TPxBlobFile::CreateEmpty(mb, true);
     {
         TOsFile f;

@@ -381,6 +381,13 @@ TEST(ParadoxSecondary, AddIndexRefusesWhatItCannotKeep) {
     t->AddIndex({.Fields = {1}});
     EXPECT_EQ(bdetest::ErrorCodeOf([&] { t->AddIndex({.Name = "name", .Fields = {1}}); }), DBIERR_NAMENOTUNIQUE);
     EXPECT_EQ(bdetest::ErrorCodeOf([&] { t->DropIndex("nope"); }), DBIERR_NOSUCHINDEX);
+    // A table created over this one does not inherit its index files.
+    t.reset();
+    TPxTable::Create(dir / "a.db", {{"Other", TPxFieldType::Short}}, {.Replace = true});
+    auto fresh = TPxTable::Open(dir / "a.db");
+    EXPECT_TRUE(fresh->Indexes().empty());
+    EXPECT_FALSE(fresh->ReadOnly());
+    EXPECT_FALSE(vcl::FileExists(dir / "a.x02"));
 }
 
 namespace {
