@@ -1,12 +1,14 @@
-// A Paradox table (.DB) with its blob file (.MB) and primary index (.PX): header and field
-// descriptors, records in the data-block chain, typed values, blobs, keyed order, pack and empty.
+// A Paradox table (.DB) with its blob file (.MB), primary index (.PX) and secondary indexes
+// (.Xnn/.Ynn, .XGn/.YGn): header and field descriptors, records in the data-block chain, typed
+// values, blobs, keyed order, the orders of the secondary indexes, pack and empty.
 //
 // Records are addressed by sequence number: 1 .. RecordCount() in the order of the block chain
 // (key order for keyed tables). A Paradox record has no deletion mark: a deleted record is gone
 // and the records after it move up one place.
 //
 // Writes: blob data first, then the record (appended at the end of a block, or its whole block
-// rewritten in one write), then the file header, then the changed parts of the primary index.
+// rewritten in one write), then the file header, then the changed parts of the primary index,
+// then those of the secondary indexes.
 // Each post runs under the table's write lock; readers do not lock. A posted record is on disk
 // when the call returns; see docs/decisions.md for the details.
 #pragma once
