@@ -636,3 +636,35 @@ TEST(ParadoxSecondary, BatchesWriteTheFilesOnce) {
     EXPECT_EQ(XRecords(dir / "b.x02").size(), 1u);
     EXPECT_TRUE(TPxTable::Open(dir / "b.db")->OpenReport().empty());
 }
+
+// Two shared opens writing in turn: each keeps the index files right, whatever the other did
+// since (the records one open keeps in memory are dropped when the table moved under it).
+TEST(ParadoxSecondary, SharedWritersKeepEachOthersIndexesRight) {
+    TempDir dir;
+    MakeCities(dir / "w.db")->AddIndex({.Fields = {1}});
+    auto a = TPxTable::Open(dir / "w.db");
+    auto b = TPxTable::Open(dir / "w.db");
+    const char* cities[] = {"Oslo", "Bern", "Rome", "Lima", "Kiev"};
+    for (int i = 0; i < 40; ++i) {
+        auto& t = i % 2 ? a : b;
+        Put(*t, t, i, cities[(i * 3) % 5], i % 4);
+        if (i % 7 == 6) {
+            TPxRecord r(t);
+            r.Load(1);
+            r.SetText(1, "Aarhus");
+            t->Post(r);
+        }
+        if (i % 9 == 8) t->DeleteRecord(2);
+    }
+    auto check = TPxTable::Open(dir / "w.db", {.ReadOnly = true});
+    EXPECT_TRUE(check->OpenReport().empty()) << check->OpenReport().front();
+    std::vector<std::string> want;
+    std::vector<uint8_t> rec(check->RecordLength());
+    for (uint32_t r = 1; r <= check->Order(0).Count(); ++r) {
+        check->ReadRecord(check->Order(0).Seq[r - 1], rec.data());
+        want.push_back(check->KeyOf(0, rec.data()) + std::string(reinterpret_cast<const char*>(rec.data()), 4));
+    }
+    std::vector<std::string> have = XRecords(dir / "w.x02");
+    ASSERT_EQ(have.size(), want.size());
+    for (size_t i = 0; i < have.size(); ++i) EXPECT_EQ(have[i].substr(0, 24), want[i]) << i;
+}
