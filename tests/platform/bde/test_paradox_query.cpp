@@ -668,3 +668,43 @@ TEST(ParadoxSecondary, SharedWritersKeepEachOthersIndexesRight) {
     ASSERT_EQ(have.size(), want.size());
     for (size_t i = 0; i < have.size(); ++i) EXPECT_EQ(have[i].substr(0, 24), want[i]) << i;
 }
+
+// An index another program laid out differently (half-full blocks, chained out of file order)
+// holds the same records: it is read as current and left as it is.
+TEST(ParadoxSecondary, IndexesLaidOutOtherwiseAreReadByTheirChain) {
+    TempDir dir;
+    {
+        auto t = MakeCities(dir / "o.db");
+        for (int i = 0; i < 9; ++i) Put(*t, t, i, i % 2 ? "Odd" : "Even", i);
+        t->AddIndex({.Fields = {1}});
+    }
+    std::string x = bdetest::ReadFile(dir / "o.x02");
+    const size_t recLen = Le16(x, 0), hs = Le16(x, 2), bs = size_t(uint8_t(x[5])) * 1024;
+    std::vector<std::string> recs = XRecords(dir / "o.x02");
+    // Two records a block, the blocks written last to first and chained first to last.
+    const size_t n = (recs.size() + 1) / 2;
+    std::string out = x.substr(0, hs) + std::string(n * bs, '\0');
+    for (size_t k = 0; k < n; ++k) {
+        const uint16_t no = uint16_t(n - k);  // chain position k lives in block n - k
+        size_t at = hs + (no - 1) * bs;
+        auto put16 = [&](size_t p, uint16_t v) {
+            out[p] = char(v & 0xFF);
+            out[p + 1] = char(v >> 8);
+        };
+        const size_t cnt = std::min<size_t>(2, recs.size() - 2 * k);
+        put16(at, k + 1 < n ? uint16_t(no - 1) : 0);
+        put16(at + 2, k ? uint16_t(no + 1) : 0);
+        put16(at + 4, uint16_t((cnt - 1) * recLen));
+        for (size_t j = 0; j < cnt; ++j) out.replace(at + 6 + j * recLen, recLen, recs[2 * k + j]);
+    }
+    out[0x0E] = char(n & 0xFF);
+    out[0x0F] = char(n >> 8);
+    bdetest::WriteFile(dir / "o.x02", out);
+    ASSERT_EQ(XRecords(dir / "o.x02"), recs);
+    auto t = TPxTable::Open(dir / "o.db");
+    EXPECT_TRUE(t->OpenReport().empty()) << t->OpenReport().front();
+    EXPECT_EQ(bdetest::ReadFile(dir / "o.x02"), out);
+    // The next change writes it in this engine's layout again.
+    Put(*t, t, 20, "Odd", 1);
+    EXPECT_EQ(XRecords(dir / "o.x02").size(), recs.size() + 1);
+}
