@@ -798,51 +798,49 @@ void TPxTable::TImpl::BuildSecondary(const TPxIndexInfo& info, std::vector<std::
     const TPxIndexDef& d = info.Def;
     const uint16_t idxLen = IndexLength(d);
     const size_t recLen = size_t(idxLen) + keyLength_ + 2;
-    struct TEntry {
-        std::string Rec;
-        uint32_t Seq;
-    };
-    std::vector<TEntry> entries;
-    entries.reserve(count_);
-    std::vector<uint8_t> rec(h_.RecordSize);
+    // Every record's index record in one buffer, in table order; then their order.
+    std::string flat(size_t(count_) * recLen, '\0');
+    std::vector<uint32_t> seqs(count_);
+    size_t k = 0;
     for (size_t bi = 0; bi < blocks_.size(); ++bi) {
         const uint8_t* b = Block(blocks_[bi].No);
-        for (uint32_t ri = 0; ri < blocks_[bi].Count; ++ri) {
+        for (uint32_t ri = 0; ri < blocks_[bi].Count && k < count_; ++ri, ++k) {
             const uint8_t* r = b + kBlockHead + size_t(ri) * h_.RecordSize;
-            TEntry e;
-            e.Rec.resize(recLen);
+            uint8_t* x = reinterpret_cast<uint8_t*>(flat.data()) + k * recLen;
             size_t at = 0;
             for (int f : d.Fields) {
-                std::memcpy(e.Rec.data() + at, r + fields_[size_t(f)].Offset, fields_[size_t(f)].Length);
+                std::memcpy(x + at, r + fields_[size_t(f)].Offset, fields_[size_t(f)].Length);
                 at += fields_[size_t(f)].Length;
             }
-            std::memcpy(e.Rec.data() + at, r, keyLength_);
-            EncodePxInt(reinterpret_cast<uint8_t*>(e.Rec.data()) + at + keyLength_, 2, blocks_[bi].No);
-            e.Seq = starts_[bi] + ri + 1;
-            entries.push_back(std::move(e));
+            std::memcpy(x + at, r, keyLength_);
+            EncodePxInt(x + at + keyLength_, 2, blocks_[bi].No);
+            seqs[k] = starts_[bi] + ri + 1;
         }
     }
     // The index fields in the index's direction; equal ones in table order (key order).
-    std::stable_sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
-        int c = std::memcmp(a.Rec.data(), b.Rec.data(), idxLen);
+    std::vector<uint32_t> perm(k);
+    for (uint32_t i = 0; i < k; ++i) perm[i] = i;
+    const char* base = flat.data();
+    std::stable_sort(perm.begin(), perm.end(), [&](uint32_t a, uint32_t b) {
+        int c = std::memcmp(base + a * recLen, base + b * recLen, idxLen);
         return d.Descending ? c > 0 : c < 0;
     });
     if (order) {
         order->KeyLength = idxLen;
         order->Descending = d.Descending;
-        order->Seq.resize(entries.size());
-        order->Rank.assign(entries.size(), 0);
-        order->Keys.resize(entries.size() * idxLen);
-        for (size_t i = 0; i < entries.size(); ++i) {
-            order->Seq[i] = entries[i].Seq;
-            order->Rank[entries[i].Seq - 1] = uint32_t(i + 1);
-            std::memcpy(order->Keys.data() + i * idxLen, entries[i].Rec.data(), idxLen);
+        order->Seq.resize(k);
+        order->Rank.assign(k, 0);
+        order->Keys.resize(k * idxLen);
+        for (size_t i = 0; i < k; ++i) {
+            order->Seq[i] = seqs[perm[i]];
+            order->Rank[seqs[perm[i]] - 1] = uint32_t(i + 1);
+            std::memcpy(order->Keys.data() + i * idxLen, base + perm[i] * recLen, idxLen);
         }
     }
     if (xRecords) {
         xRecords->clear();
-        xRecords->reserve(entries.size());
-        for (TEntry& e : entries) xRecords->push_back(std::move(e.Rec));
+        xRecords->reserve(k);
+        for (uint32_t i : perm) xRecords->emplace_back(base + i * recLen, recLen);
     }
 }
 
