@@ -1,6 +1,8 @@
 // Paradox tables beside dBase tables in the same run, on the same rows: append (exclusive and
-// shared opens), append in scattered key order to a keyed table, and a full scan of every
-// field with the memos. About ten fields, 100 bytes a record, a memo on every tenth record.
+// shared opens), append in scattered key order to a keyed table, a full scan of every field
+// with the memos, an expression filter over every record, building an index on the name and
+// searching it, and inserts into a table with a secondary index (one by one and in a batch).
+// About ten fields, 100 bytes a record, a memo on every tenth record.
 // Usage: bench_paradox [records] [directory]   (default 1000000 records in a temporary directory)
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,6 +13,8 @@
 
 #include "bde/cursor.h"
 #include "bde/dbftable.h"
+#include "bde/expr.h"
+#include "bde/index.h"
 #include "bde/paradox.h"
 #include "bench_util.h"
 
@@ -151,6 +155,100 @@ double PxScan(const std::string& path, double& checksum) {
     return Since(t0);
 }
 
+// Records an expression filter keeps, the expression compiled once against the table.
+const char* kFilter = "QTY > 500 .AND. ACTIVE .AND. NAME >= 'Customer 5'";
+
+double DbfFilter(const std::string& path, long& kept) {
+    auto t0 = Clock::now();
+    auto t = TDbfTable::Open(path, {.ReadOnly = true});
+    auto e = TExpr::Compile(kFilter, *t);
+    std::vector<uint8_t> rec(t->RecordLength());
+    kept = 0;
+    for (uint32_t s = 1; s <= t->RecordCount(); ++s) {
+        t->ReadRecord(s, rec.data());
+        if (e->Matches(rec.data(), s)) ++kept;
+    }
+    return Since(t0);
+}
+
+double PxFilter(const std::string& path, long& kept) {
+    auto t0 = Clock::now();
+    auto t = TPxTable::Open(path, {.ReadOnly = true});
+    auto e = TExpr::Compile(kFilter, *t);
+    std::vector<uint8_t> rec(t->RecordLength());
+    kept = 0;
+    for (uint32_t s = 1; s <= t->RecordCount(); ++s) {
+        t->ReadRecord(s, rec.data());
+        if (e->Matches(rec.data(), s)) ++kept;
+    }
+    return Since(t0);
+}
+
+// An index on the name: built, then `seeks` searches for names spread over the range.
+double DbfIndex(const std::string& path, long seeks, double& seekSeconds, long& found) {
+    auto t0 = Clock::now();
+    auto t = TDbfTable::Open(path, {.Exclusive = true});
+    TIndexTagDef def;
+    def.Name = "BYNAME";
+    def.Expression = "NAME";
+    t->AddTag(def);
+    double build = Since(t0);
+    auto t1 = Clock::now();
+    TDbfCursor c(t);
+    c.SetOrder(t->FindTag("BYNAME"));
+    found = 0;
+    char name[32];
+    for (long i = 0; i < seeks; ++i) {
+        std::snprintf(name, sizeof name, "Customer %ld", (i * 7919) % 1000003);
+        if (c.Seek(c.GetOrder()->EncodeText(name), TDbfCursor::TSeekMode::Partial) == DBIERR_NONE) ++found;
+    }
+    seekSeconds = Since(t1);
+    return build;
+}
+
+double PxIndex(const std::string& path, long seeks, double& seekSeconds, long& found) {
+    auto t0 = Clock::now();
+    auto t = TPxTable::Open(path, {.Exclusive = true});
+    int index = t->AddIndex({.Fields = {1}});
+    const TPxOrder& order = t->Order(index);
+    double build = Since(t0);
+    auto t1 = Clock::now();
+    found = 0;
+    char name[32];
+    for (long i = 0; i < seeks; ++i) {
+        int n = std::snprintf(name, sizeof name, "Customer %ld", (i * 7919) % 1000003);
+        uint32_t r = order.LowerBound(std::string_view(name, size_t(n)));
+        if (r <= order.Count() && order.Compare(r, std::string_view(name, size_t(n))) == 0) ++found;
+    }
+    seekSeconds = Since(t1);
+    return build;
+}
+
+// Inserts into a keyed table that has a secondary index on the name (and a cursor-free open):
+// each insert rewrites the index's changed blocks; in a batch they are written once.
+double PxIndexedInsert(const std::string& path, long n, bool batch) {
+    TPxTable::Create(path, {{"Id", TPxFieldType::Long}, {"Name", TPxFieldType::Alpha, 20}, {"Qty", TPxFieldType::Short}},
+                     {.KeyFields = 1, .Replace = true});
+    for (const char* ext : {".X02", ".Y02", ".x02", ".y02"}) ::unlink((path.substr(0, path.size() - 3) + ext).c_str());
+    auto t = TPxTable::Open(path, {.Exclusive = true});
+    t->AddIndex({.Fields = {1}});
+    auto t0 = Clock::now();
+    if (batch) t->BeginBatch();
+    TPxRecord rec(t);
+    Row r;
+    for (long i = 1; i <= n; ++i) {
+        long id = 1 + (i * 7919) % n;
+        MakeRow(id, r);
+        rec.Clear();
+        rec.SetInteger(0, id);
+        rec.SetText(1, r.name);
+        rec.SetInteger(2, r.qty);
+        t->Post(rec);
+    }
+    if (batch) t->EndBatch();
+    return Since(t0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,6 +266,18 @@ int main(int argc, char** argv) {
     double pScan = PxScan(db, pSum);
     double kSum = 0;
     double kScan = PxScan(keyed, kSum);
+    long dKept = 0, pKept = 0;
+    double dFilter = DbfFilter(dbf, dKept);
+    double pFilter = PxFilter(db, pKept);
+    const long seeks = std::min(n, 100000L);
+    double dSeek = 0, pSeek = 0;
+    long dFound = 0, pFound = 0;
+    double dIndex = DbfIndex(dbf, seeks, dSeek, dFound);
+    double pIndex = PxIndex(db, seeks, pSeek, pFound);
+    const long nIndexed = std::max(1L, std::min(n / 100, 5000L));
+    double pIns = PxIndexedInsert(dir + "/indexed.db", nIndexed, false);
+    double pInsBatch = PxIndexedInsert(dir + "/indexed.db", nIndexed, true);
+    double pInsPlain = PxAppend(dir + "/plain.db", nIndexed, true, true);
     auto us = [&](double s, long count) { return s / double(count) * 1e6; };
     std::printf("\n%-56s %10s %12s\n", "", "seconds", "us/record");
     std::printf("%-56s %10.3f %12.3f\n", "dBase append (exclusive open)", dApp, us(dApp, n));
@@ -178,9 +288,26 @@ int main(int argc, char** argv) {
     std::printf("%-56s %10.3f %12.3f\n", "dBase full scan (all fields, memos)", dScan, us(dScan, n));
     std::printf("%-56s %10.3f %12.3f\n", "Paradox full scan (all fields, blobs)", pScan, us(pScan, n));
     std::printf("%-56s %10.3f %12.3f\n", "Paradox keyed table scan (key order)", kScan, us(kScan, nKeyed));
+    std::printf("%-56s %10.3f %12.3f\n", "dBase expression filter over every record", dFilter, us(dFilter, n));
+    std::printf("%-56s %10.3f %12.3f\n", "Paradox expression filter over every record", pFilter, us(pFilter, n));
+    std::printf("%-56s %10.3f %12.3f\n", "dBase index on NAME (tag build)", dIndex, us(dIndex, n));
+    std::printf("%-56s %10.3f %12.3f\n", "Paradox secondary index on Name (files and order)", pIndex, us(pIndex, n));
+    std::printf("%-56s %10.3f %12.3f\n", ("dBase seek on NAME (" + std::to_string(seeks) + ")").c_str(), dSeek, us(dSeek, seeks));
+    std::printf("%-56s %10.3f %12.3f\n", ("Paradox search of the Name order (" + std::to_string(seeks) + ")").c_str(), pSeek,
+                us(pSeek, seeks));
+    std::printf("%-56s %10.3f %12.3f\n", ("Paradox keyed insert, no secondary (" + std::to_string(nIndexed) + ")").c_str(), pInsPlain,
+                us(pInsPlain, nIndexed));
+    std::printf("%-56s %10.3f %12.3f\n", ("Paradox keyed insert, one secondary (" + std::to_string(nIndexed) + ")").c_str(), pIns,
+                us(pIns, nIndexed));
+    std::printf("%-56s %10.3f %12.3f\n", "  the same in one batch", pInsBatch, us(pInsBatch, nIndexed));
     std::printf("\nratios (Paradox / dBase time; below 1 means Paradox is faster)\n");
     std::printf("  append:  %6.2f\n", pApp / dApp);
     std::printf("  scan:    %6.2f\n", pScan / dScan);
+    std::printf("  filter:  %6.2f   (kept %ld and %ld)\n", pFilter / dFilter, pKept, dKept);
+    std::printf("  index:   %6.2f\n", pIndex / dIndex);
+    std::printf("  search:  %6.2f   (found %ld and %ld)\n", pSeek / dSeek, pFound, dFound);
+    std::printf("secondary index upkeep: %.1fx the plain insert one by one, %.1fx in a batch\n", pIns / pInsPlain,
+                pInsBatch / pInsPlain);
     std::printf("  file sizes: .dbf+.dbt %.1f MB, .db+.mb %.1f MB\n", double(FileSizeOf(dbf) + FileSizeOf(dir + "/bench.dbt")) / 1e6,
                 double(FileSizeOf(db) + FileSizeOf(dir + "/bench.mb")) / 1e6);
     if (dSum == 0 || pSum == 0) std::printf("(checksums: %g %g)\n", dSum, pSum);

@@ -38,7 +38,8 @@ const char* kUsage =
     "  pack TABLE\n"
     "  zap TABLE\n"
     "  index add TABLE TAG EXPR [--unique] [--descending] [--for COND]\n"
-    "      (a TAG ending in .ndx creates that .NDX file instead of a tag of the .MDX)\n"
+    "      (a TAG ending in .ndx creates that .NDX file instead of a tag of the .MDX; on a .db\n"
+    "      table EXPR is the indexed fields, FIELD[;FIELD]..., and TAG the index name)\n"
     "  index drop TABLE TAG\n"
     "  index list TABLE\n"
     "  reindex TABLE [FILE.ndx]...\n"
@@ -48,8 +49,9 @@ const char* kUsage =
     "      NULL, 'quoted text' or bare text)\n"
     "Commands that open a table take --codepage N to read a table whose language byte is 0\n"
     "or unknown in code page N.\n"
-    "Paradox tables (.db) take create, import-csv, export-csv, info, count, delete --recno,\n"
-    "pack and zap; they keep no deleted records, so undelete does not apply.\n";
+    "Paradox tables (.db) take create, import-csv, export-csv (--order names a secondary\n"
+    "index), info, count, delete, pack, zap, index and reindex, with --filter over their\n"
+    "fields; they keep no deleted records, so undelete does not apply.\n";
 
 struct TUsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -208,6 +210,8 @@ int PxExport(const TArgs& a);
 int PxInfo(const TArgs& a);
 int PxCount(const TArgs& a);
 int PxDelete(const TArgs& a);
+int PxIndex(const TArgs& a);
+TPxOpenOptions PxOpenOptions(const TArgs& a, TPxOpenOptions o = {});
 int PxPack(const TArgs& a);
 int PxZap(const TArgs& a);
 
@@ -458,6 +462,7 @@ int CmdPack(const TArgs& a) {
 int CmdIndex(const TArgs& a) {
     if (a.Positional.empty()) throw TUsageError("index needs add, drop or list");
     const std::string& what = a.Positional[0];
+    if (a.Positional.size() >= 2 && IsParadoxName(a.Positional[1])) return PxIndex(a);
     if (what == "list") {
         if (a.Positional.size() != 2) throw TUsageError("index list needs a table");
         auto t = TDbfTable::Open(a.Positional[1], OpenOptions(a, {.ReadOnly = true}));
@@ -493,6 +498,11 @@ int CmdIndex(const TArgs& a) {
 
 int CmdReindex(const TArgs& a) {
     if (a.Positional.empty()) throw TUsageError("reindex needs a table");
+    if (IsParadoxName(a.Positional[0])) {
+        if (a.Positional.size() != 1) throw std::runtime_error("Paradox tables keep their indexes beside them: reindex takes no files");
+        TPxTable::Open(a.Positional[0], PxOpenOptions(a, {.Exclusive = true}))->RebuildIndexes();
+        return 0;
+    }
     auto t = TDbfTable::Open(a.Positional[0], OpenOptions(a, {.Exclusive = true}));
     for (size_t i = 1; i < a.Positional.size(); ++i) t->OpenNdx(a.Positional[i]);
     if (t->IndexFiles().empty()) throw std::runtime_error("the table has no index to rebuild");
@@ -664,7 +674,15 @@ bool IsParadoxName(const std::string& name) {
     return e == ".db";
 }
 
-TPxOpenOptions PxOpenOptions(const TArgs& a, TPxOpenOptions o = {}) {
+bool SameNoCaseText(const std::string& name, const std::string& path) {
+    std::string leaf = path.substr(path.find_last_of('/') + 1);
+    if (leaf.size() != name.size()) return false;
+    for (size_t i = 0; i < leaf.size(); ++i)
+        if (std::tolower((unsigned char)leaf[i]) != std::tolower((unsigned char)name[i])) return false;
+    return true;
+}
+
+TPxOpenOptions PxOpenOptions(const TArgs& a, TPxOpenOptions o) {
     o.FallbackCodePage = OpenOptions(a).FallbackCodePage;
     return o;
 }
@@ -739,6 +757,7 @@ int PxImport(const TArgs& a) {
         TPxRecord rec(table);
         TProgressBar bar("Importing");
         size_t done = 0;
+        bool batched = false;
         try {
             if (!reader.Next(row)) throw std::runtime_error("no header row");
             if (pass == 0)
@@ -770,20 +789,46 @@ int PxImport(const TArgs& a) {
                     }
                     ++rows;
                 } else {
+                    if (!batched) table->BeginBatch();  // secondary indexes written once, at the end
+                    batched = true;
                     table->Post(rec);
                     bar.Update(int(++done * 100 / rows));
                 }
             }
         } catch (const std::runtime_error& e) {
+            if (batched) table->EndBatch();
             throw std::runtime_error(csvName + ": " + e.what());
         }
+        if (batched) table->EndBatch();
     }
     return 0;
 }
 
+// --filter EXPR compiled against a Paradox table (null without the option); refuses an
+// expression that is not Logical.
+std::unique_ptr<TExpr> PxFilter(const TArgs& a, TPxTable& t) {
+    if (!a.Has("--filter")) return nullptr;
+    auto e = TExpr::Compile(a.Options.at("--filter"), t);
+    if (e->GetResultType().Type != TExprType::Logical) throw std::runtime_error("a filter expression must be Logical");
+    return e;
+}
+
 int PxExport(const TArgs& a) {
-    PxRefuse(a, {"--filter", "--order", "--descending"});
     auto table = TPxTable::Open(a.Positional[0], PxOpenOptions(a, {.ReadOnly = true}));
+    auto filter = PxFilter(a, *table);
+    // --order NAME: a secondary index (or the primary key's file name); --descending walks it
+    // backwards.
+    const TPxOrder* order = nullptr;
+    if (a.Has("--order")) {
+        const std::string& name = a.Options.at("--order");
+        int i = table->FindIndex(name);
+        if (i < 0 && !(table->KeyFieldCount() && SameNoCaseText(name, table->IndexPath())))
+            throw std::runtime_error("the table has no index '" + name + "'");
+        order = &table->Order(i);
+    } else if (a.Has("--descending")) {
+        throw TUsageError("--descending needs --order");
+    }
+    const bool backwards = a.Has("--descending");
     std::string out;
     for (int f = 0; f < table->FieldCount(); ++f) {
         if (f) out += ',';
@@ -793,8 +838,11 @@ int PxExport(const TArgs& a) {
     TPxRecord rec(table);
     TProgressBar bar("Exporting");
     const uint32_t total = std::max<uint32_t>(1, table->RecordCount());
-    for (uint32_t s = 1; s <= table->RecordCount(); ++s) {
+    for (uint32_t k = 1; k <= table->RecordCount(); ++k) {
+        const uint32_t rank = backwards ? table->RecordCount() + 1 - k : k;
+        const uint32_t s = order ? order->Seq[rank - 1] : rank;
         rec.Load(s);
+        if (filter && !filter->Matches(rec.Data(), s)) continue;
         for (int f = 0; f < table->FieldCount(); ++f) {
             if (f) out += ',';
             out += dbvtool::CsvCell(rec.GetText(f));
@@ -804,7 +852,7 @@ int PxExport(const TArgs& a) {
             std::fwrite(out.data(), 1, out.size(), stdout);
             out.clear();
         }
-        bar.Update(int(uint64_t(s) * 100 / total));
+        bar.Update(int(uint64_t(k) * 100 / total));
     }
     bar.Done();
     std::fwrite(out.data(), 1, out.size(), stdout);
@@ -827,6 +875,7 @@ int PxInfo(const TArgs& a) {
         std::printf("Primary key: none\n");
     for (const auto& f : t->Fields())
         if (f.Type == TPxFieldType::AutoInc) std::printf("Auto inc:    %d\n", t->AutoIncValue());
+    for (const TPxIndexInfo& i : t->Indexes()) std::printf("Index:       %s (%s)\n", i.Def.Name.c_str(), i.XPath.c_str());
     for (const std::string& r : t->OpenReport()) std::printf("Note:        %s\n", r.c_str());
     std::printf("Fields:\n");
     for (const auto& f : t->Fields()) {
@@ -839,14 +888,36 @@ int PxInfo(const TArgs& a) {
 }
 
 int PxCount(const TArgs& a) {
-    PxRefuse(a, {"--filter"});
     auto t = TPxTable::Open(a.Positional[0], PxOpenOptions(a, {.ReadOnly = true}));
-    std::printf("%u\n", t->RecordCount());
+    auto filter = PxFilter(a, *t);
+    uint32_t n = t->RecordCount();
+    if (filter) {
+        std::vector<uint8_t> rec(t->RecordLength());
+        n = 0;
+        for (uint32_t s = 1; s <= t->RecordCount(); ++s) {
+            t->ReadRecord(s, rec.data());
+            if (filter->Matches(rec.data(), s)) ++n;
+        }
+    }
+    std::printf("%u\n", n);
     return 0;
 }
 
 int PxDelete(const TArgs& a) {
-    PxRefuse(a, {"--filter"});
+    if (a.Has("--filter")) {
+        if (a.Has("--recno")) throw TUsageError("give --recno or --filter, not both");
+        auto t = TPxTable::Open(a.Positional[0], PxOpenOptions(a));
+        auto filter = PxFilter(a, *t);
+        // From the last record down, so the sequence numbers still to visit do not move.
+        std::vector<uint8_t> rec(t->RecordLength());
+        t->BeginBatch();
+        for (uint32_t s = t->RecordCount(); s >= 1; --s) {
+            t->ReadRecord(s, rec.data());
+            if (filter->Matches(rec.data(), s)) t->DeleteRecord(s);
+        }
+        t->EndBatch();
+        return 0;
+    }
     int n = ParseRecNo(a);
     auto t = TPxTable::Open(a.Positional[0], PxOpenOptions(a));
     if (uint32_t(n) > t->RecordCount())
@@ -854,6 +925,51 @@ int PxDelete(const TArgs& a) {
                                  std::to_string(t->RecordCount()) + " records)");
     t->DeleteRecord(uint32_t(n));
     return 0;
+}
+
+// index add TABLE NAME FIELD[;FIELD]... | drop TABLE NAME | list TABLE on a Paradox table.
+int PxIndex(const TArgs& a) {
+    const std::string& what = a.Positional[0];
+    PxRefuse(a, {"--unique", "--for"});
+    if (what == "list") {
+        if (a.Positional.size() != 2) throw TUsageError("index list needs a table");
+        auto t = TPxTable::Open(a.Positional[1], PxOpenOptions(a, {.ReadOnly = true}));
+        if (t->KeyFieldCount()) {
+            std::string fields;
+            for (int f = 0; f < t->KeyFieldCount(); ++f) fields += (f ? ";" : "") + t->Fields()[size_t(f)].Name;
+            std::printf("  %-12s %-24s %s primary\n", "(primary)", fields.c_str(), t->IndexPath().substr(t->IndexPath().find_last_of('/') + 1).c_str());
+        }
+        for (const TPxIndexInfo& i : t->Indexes()) {
+            std::string fields;
+            for (int f : i.Def.Fields) fields += (fields.empty() ? "" : ";") + t->Fields()[size_t(f)].Name;
+            std::printf("  %-12s %-24s %s%s%s\n", i.Def.Name.c_str(), fields.c_str(), i.XPath.substr(i.XPath.find_last_of('/') + 1).c_str(),
+                        i.Def.Descending ? " descending" : "", i.Def.Maintained ? "" : " not maintained");
+        }
+        for (const std::string& d : t->DamagedIndexes()) std::printf("  %-12s %-24s %s damaged\n", "?", "?", d.c_str());
+        return 0;
+    }
+    if (what == "add") {
+        if (a.Positional.size() != 4) throw TUsageError("index add needs a table, an index name and its fields (A;B;...)");
+        auto t = TPxTable::Open(a.Positional[1], PxOpenOptions(a, {.Exclusive = true}));
+        TPxIndexDef d;
+        d.Name = a.Positional[2];
+        d.Descending = a.Has("--descending");
+        std::stringstream ss(a.Positional[3]);
+        std::string f;
+        while (std::getline(ss, f, ';')) {
+            int i = t->FieldIndex(f);
+            if (i < 0) throw std::runtime_error("the table has no field '" + f + "'");
+            d.Fields.push_back(i);
+        }
+        t->AddIndex(d);
+        return 0;
+    }
+    if (what == "drop") {
+        if (a.Positional.size() != 3) throw TUsageError("index drop needs a table and an index name");
+        TPxTable::Open(a.Positional[1], PxOpenOptions(a, {.Exclusive = true}))->DropIndex(a.Positional[2]);
+        return 0;
+    }
+    throw TUsageError("unknown index command '" + what + "'");
 }
 
 int PxPack(const TArgs& a) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "bde/cursor.h"
@@ -170,6 +171,11 @@ struct TCursorObj {
     std::shared_ptr<TPxTable> px;
     uint32_t pxAt = 0;
     bool pxOn = false, pxEof = false;
+    // The order: -1 the table's own (key order when keyed), else a secondary index; pxAt is
+    // the rank in it. A range keeps its bounds as key bytes.
+    int pxIndex = -1;
+    std::optional<std::string> pxLow, pxHigh;
+    bool pxLowIncl = true, pxHighIncl = true;
     std::vector<uint8_t> pxScratch;
     std::vector<TFilterObj> filters;
     std::map<std::pair<const uint8_t*, int>, TBlobObj> blobs;
@@ -687,14 +693,46 @@ void AddIndexTo(TDbfTable& t, const IDXDesc& x, const TCallback* cb, const std::
 
 DBIResult PxUnsupported() { return Fail(DBIERR_NOTSUPPORTED, "Paradox tables do not offer this call"); }
 
-bool PxKeeps(TCursorObj& c, uint32_t seq) {
+// The cursor's order: null for the table's own (ranks are sequence numbers), else a secondary
+// index's, or the primary key's when a range or key search needs key bytes.
+const TPxOrder* PxOrder(TCursorObj& c) { return c.pxIndex >= 0 ? &c.px->Order(c.pxIndex) : nullptr; }
+uint32_t PxSeqAt(TCursorObj& c, uint32_t rank) {
+    const TPxOrder* o = PxOrder(c);
+    return o ? o->Seq.at(rank - 1) : rank;
+}
+uint32_t PxRankOf(TCursorObj& c, uint32_t seq) {
+    const TPxOrder* o = PxOrder(c);
+    return o ? o->Rank.at(seq - 1) : seq;
+}
+// The order that holds the keys of the cursor's order (the primary key for the table order).
+const TPxOrder& PxKeyOrder(TCursorObj& c) {
+    if (c.pxIndex < 0 && c.px->KeyFieldCount() == 0) RaiseError(DBIERR_NOSUCHINDEX, "A key search or range needs an index");
+    return c.px->Order(c.pxIndex);
+}
+
+// The first and last rank the cursor shows (a range limits them; lo > hi when none).
+std::pair<uint32_t, uint32_t> PxBounds(TCursorObj& c) {
+    const uint32_t n = c.px->RecordCount();
+    if (!c.ranged) return {1, n};
+    const TPxOrder& o = PxKeyOrder(c);
+    uint32_t lo = 1, hi = n;
+    if (c.pxLow) lo = c.pxLowIncl ? o.LowerBound(*c.pxLow) : o.UpperBound(*c.pxLow);
+    if (c.pxHigh) hi = (c.pxHighIncl ? o.UpperBound(*c.pxHigh) : o.LowerBound(*c.pxHigh)) - 1;
+    return {lo, hi};
+}
+
+bool PxKeeps(TCursorObj& c, uint32_t rank) {
     bool any = false;
     for (const TFilterObj& f : c.filters) any = any || f.active;
     if (!any) return true;
+    const uint32_t seq = PxSeqAt(c, rank);
     c.pxScratch.resize(c.px->RecordLength());
     c.px->ReadRecord(seq, c.pxScratch.data());
-    for (const TFilterObj& f : c.filters)
-        if (f.active && f.fn && !f.fn(f.clientData, c.pxScratch.data(), seq)) return false;
+    for (const TFilterObj& f : c.filters) {
+        if (!f.active) continue;
+        if (f.expr && !f.expr->Matches(c.pxScratch.data(), seq)) return false;
+        if (f.fn && !f.fn(f.clientData, c.pxScratch.data(), seq)) return false;
+    }
     return true;
 }
 
@@ -711,32 +749,32 @@ void PxToBegin(TCursorObj& c) {
 
 void PxToEnd(TCursorObj& c) {
     if (!c.px->Exclusive()) c.px->Refresh();
-    c.pxAt = c.px->RecordCount();
+    c.pxAt = PxBounds(c).second;
     c.pxOn = false;
     c.pxEof = true;
 }
 
 DBIResult PxStep(TCursorObj& c, int dir) {
     if (!c.px->Exclusive()) c.px->Refresh();
-    const uint32_t n = c.px->RecordCount();
+    auto [lo, hi] = PxBounds(c);
     if (dir > 0) {
         if (c.pxEof) return DBIERR_EOF;
-        for (uint32_t s = c.pxAt + 1; s <= n; ++s)
-            if (PxKeeps(c, s)) {
-                c.pxAt = s;
+        for (uint32_t r = std::max(c.pxAt + 1, lo); r <= hi; ++r)
+            if (PxKeeps(c, r)) {
+                c.pxAt = r;
                 c.pxOn = true;
                 return DBIERR_NONE;
             }
-        c.pxAt = n;
+        c.pxAt = hi;
         c.pxOn = false;
         c.pxEof = true;
         return DBIERR_EOF;
     }
-    uint32_t from = c.pxEof ? n : (c.pxOn ? c.pxAt - 1 : c.pxAt);
-    from = std::min(from, n);
-    for (uint32_t s = from; s >= 1; --s)
-        if (PxKeeps(c, s)) {
-            c.pxAt = s;
+    uint32_t from = c.pxEof ? hi : (c.pxOn ? c.pxAt - 1 : c.pxAt);
+    from = std::min(from, hi);
+    for (uint32_t r = from; r >= lo && r >= 1; --r)
+        if (PxKeeps(c, r)) {
+            c.pxAt = r;
             c.pxOn = true;
             c.pxEof = false;
             return DBIERR_NONE;
@@ -747,21 +785,23 @@ DBIResult PxStep(TCursorObj& c, int dir) {
 
 uint32_t PxSeqNo(TCursorObj& c) {
     if (!c.pxOn) return 0;
-    if (!PxFiltered(c)) return c.pxAt;
+    const uint32_t lo = PxBounds(c).first;
+    if (!PxFiltered(c)) return c.pxAt - lo + 1;
     uint32_t k = 0;
-    for (uint32_t s = 1; s <= c.pxAt; ++s)
-        if (PxKeeps(c, s)) ++k;
+    for (uint32_t r = lo; r <= c.pxAt; ++r)
+        if (PxKeeps(c, r)) ++k;
     return k;
 }
 
 DBIResult PxRead(TCursorObj& c, uint8_t* buf, RECProps* props) {
     if (!c.pxOn) return c.pxEof ? DBIERR_EOF : (c.pxAt == 0 ? DBIERR_BOF : Fail(DBIERR_NOCURRREC, "No current record"));
     if (c.pxAt > c.px->RecordCount()) return Fail(DBIERR_RECNOTFOUND, "The record is gone");
-    if (buf) c.px->ReadRecord(c.pxAt, buf);
+    const uint32_t seq = PxSeqAt(c, c.pxAt);
+    if (buf) c.px->ReadRecord(seq, buf);
     if (props) {
         *props = RECProps{};
         props->iSeqNum = PxSeqNo(c);
-        props->bLocked = std::find(c.locks.begin(), c.locks.end(), c.pxAt) != c.locks.end();
+        props->bLocked = std::find(c.locks.begin(), c.locks.end(), seq) != c.locks.end();
     }
     return DBIERR_NONE;
 }
@@ -773,11 +813,12 @@ DBIResult PxSetToSeqNo(TCursorObj& c, uint32_t seqNo) {
     }
     if (!c.px->Exclusive()) c.px->Refresh();
     if (!PxFiltered(c)) {
-        if (seqNo > c.px->RecordCount()) {
+        auto [lo, hi] = PxBounds(c);
+        if (uint64_t(lo) + seqNo - 1 > hi) {
             PxToEnd(c);
             return DBIERR_EOF;
         }
-        c.pxAt = seqNo;
+        c.pxAt = lo + seqNo - 1;
         c.pxOn = true;
         c.pxEof = false;
         return DBIERR_NONE;
@@ -790,17 +831,62 @@ DBIResult PxSetToSeqNo(TCursorObj& c, uint32_t seqNo) {
 
 uint32_t PxExactCount(TCursorObj& c, const TProgressCallback& progress) {
     if (!c.px->Exclusive()) c.px->Refresh();
-    const uint32_t n = c.px->RecordCount();
-    if (!PxFiltered(c)) return n;
+    auto [lo, hi] = PxBounds(c);
+    if (hi < lo) return 0;
+    if (!PxFiltered(c)) return hi - lo + 1;
     uint32_t k = 0;
     const uint32_t step = std::max<uint32_t>(1, c.countStep);
-    for (uint32_t s = 1; s <= n; ++s) {
-        if (PxKeeps(c, s)) ++k;
-        if (progress && s % step == 0 && !progress(int(uint64_t(s) * 100 / n), "Counting records"))
+    const uint32_t n = hi - lo + 1;
+    for (uint32_t r = lo; r <= hi; ++r) {
+        if (PxKeeps(c, r)) ++k;
+        if (progress && (r - lo + 1) % step == 0 && !progress(int(uint64_t(r - lo + 1) * 100 / n), "Counting records"))
             RaiseError(DBIERR_USERABORT, "Operation cancelled");
     }
     if (progress && !progress(100, "Counting records")) RaiseError(DBIERR_USERABORT, "Operation cancelled");
     return k;
+}
+
+// Key bytes of an order from field values given as text (the first few key fields; an alpha
+// field given last compares over its own length).
+std::string PxKeyOfText(TCursorObj& c, const std::vector<std::string>& values, bool partial = true) {
+    std::vector<int> fields = c.px->KeyFieldsOf(c.pxIndex);
+    if (values.size() > fields.size())
+        RaiseError(DBIERR_INVALIDPARAM, "The key has " + std::to_string(fields.size()) + " fields, " + std::to_string(values.size()) + " were given");
+    TPxRecord r(c.px);
+    std::string key;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const TPxFieldDesc& d = c.px->Fields()[size_t(fields[i])];
+        r.SetText(fields[i], values[i]);
+        size_t len = d.Length;
+        if (partial && d.Type == TPxFieldType::Alpha && i + 1 == values.size()) {
+            len = 0;
+            while (len < d.Length && r.Data()[d.Offset + len] != 0) ++len;
+        }
+        key.append(reinterpret_cast<const char*>(r.Data() + d.Offset), len);
+    }
+    return key;
+}
+
+DBIResult PxSeek(TCursorObj& c, DBISearchCond cond, const std::vector<std::string>& values, bool partial = true) {
+    if (!c.px->Exclusive()) c.px->Refresh();
+    const std::string key = PxKeyOfText(c, values, partial);
+    const TPxOrder& o = PxKeyOrder(c);
+    auto [lo, hi] = PxBounds(c);
+    uint32_t r = std::max(lo, cond == keySEARCHGT ? o.UpperBound(key) : o.LowerBound(key));
+    // The first such record the filters keep.
+    while (r <= hi && !PxKeeps(c, r)) {
+        if (cond == keySEARCHEQ && o.Compare(r, key) != 0) break;
+        ++r;
+    }
+    if (r > hi || (cond == keySEARCHEQ && o.Compare(r, key) != 0)) {
+        if (cond == keySEARCHEQ) return Fail(DBIERR_RECNOTFOUND, "Key not found");
+        PxToEnd(c);
+        return DBIERR_EOF;
+    }
+    c.pxAt = r;
+    c.pxOn = true;
+    c.pxEof = false;
+    return DBIERR_NONE;
 }
 
 FLDDesc PxDescOf(const TPxFieldDesc& d, int no) {
@@ -880,7 +966,7 @@ DBIResult PxPost(TCursorObj& c, uint8_t* buf, bool isNew) {
     TPxRecord r(c.px);
     if (!isNew) {
         if (!c.pxOn) return Fail(DBIERR_NOCURRREC, "No current record");
-        r.Load(c.pxAt);
+        r.Load(PxSeqAt(c, c.pxAt));
     }
     std::memcpy(r.Data(), buf, r.Size());
     PxApplyBlobs(c, buf, r);
@@ -888,10 +974,24 @@ DBIResult PxPost(TCursorObj& c, uint8_t* buf, bool isNew) {
     for (auto& [key, blob] : c.blobs)
         if (key.first == buf) blob.changed = false;
     std::memcpy(buf, r.Data(), r.Size());
-    c.pxAt = seq;
+    c.pxAt = PxRankOf(c, seq);
     c.pxOn = true;
     c.pxEof = false;
     return DBIERR_NONE;
+}
+
+// A secondary index of a Paradox table from its description (name in szName or szTagName).
+TPxIndexDef PxIndexDefOf(const IDXDesc& desc) {
+    if (desc.bPrimary) RaiseError(DBIERR_NOTSUPPORTED, "The primary key of a Paradox table is set when it is created");
+    if (desc.bExpIdx || desc.bSubset) RaiseError(DBIERR_NOTSUPPORTED, "Paradox indexes are on fields, without expressions or conditions");
+    TPxIndexDef d;
+    d.Name = desc.szName[0] ? desc.szName : desc.szTagName;
+    d.Maintained = desc.bMaintained;
+    d.Descending = desc.bDescending;
+    d.CaseInsensitive = desc.bCaseInsensitive;
+    if (desc.iFldsInKey > 16) RaiseError(DBIERR_INVALIDPARAM, "A secondary index has 1 to 16 fields");
+    for (int k = 0; k < desc.iFldsInKey; ++k) d.Fields.push_back(int(desc.aiKeyFld[k]) - 1);
+    return d;
 }
 
 bool IsParadoxName(const std::string& type, const std::string& name) {
@@ -1185,7 +1285,10 @@ DBIResult DbiOpenTable(hDBIDb hDb, const std::string& tableName, const std::stri
             po.ReadOnly = openMode == dbiREADONLY;
             po.Exclusive = shareMode == dbiOPENEXCL;
             c->px = TPxTable::Open(PxPath(d->dir, tableName, true), po);
-            if (!indexName.empty()) RaiseError(DBIERR_NOSUCHINDEX, "Index does not exist: " + indexName);
+            if (!indexName.empty() && !vcl::SameText(indexName, vcl::ExtractFileName(c->px->IndexPath()))) {
+                c->pxIndex = c->px->FindIndex(indexName);
+                if (c->pxIndex < 0) RaiseError(DBIERR_NOSUCHINDEX, "Index does not exist: " + indexName);
+            }
             c->tableName = tableName;
             c->openMode = openMode;
             c->shareMode = shareMode;
@@ -1236,9 +1339,15 @@ DBIResult DbiGetCursorProps(hDBICur hCur, CURProps& p) {
         CopyName(p.szTableType, sizeof p.szTableType, szPARADOX);
         p.iFields = uint16_t(t.FieldCount());
         p.iRecSize = p.iRecBufSize = t.RecordLength();
+        const bool keyed = t.KeyFieldCount() > 0;
         p.iKeySize = t.KeyLength();
-        p.bIndexed = t.KeyFieldCount() > 0;
-        p.iIndexes = t.KeyFieldCount() > 0 ? 1 : 0;
+        if (c->pxIndex >= 0) {
+            p.iKeySize = 0;
+            for (int f : t.Indexes()[size_t(c->pxIndex)].Def.Fields) p.iKeySize = uint16_t(p.iKeySize + t.Fields()[size_t(f)].Length);
+        }
+        p.bIndexed = keyed || c->pxIndex >= 0;
+        p.iIndexes = uint16_t((keyed ? 1 : 0) + t.Indexes().size());
+        p.bRanged = c->ranged;
         p.iBookMarkSize = sizeof(uint32_t);
         p.bBookMarkStable = false;
         p.eOpenMode = c->openMode;
@@ -1333,6 +1442,18 @@ DBIResult DbiGetIndexDescs(hDBICur hCur, std::vector<IDXDesc>& indexes) {
             x.iKeyLen = c->px->KeyLength();
             indexes.push_back(x);
         }
+        uint16_t id = 0;
+        for (const TPxIndexInfo& i : c->px->Indexes()) {
+            IDXDesc x;
+            CopyName(x.szName, sizeof x.szName, i.Def.Name);
+            x.iIndexId = ++id;
+            x.bMaintained = i.Def.Maintained;
+            x.bDescending = i.Def.Descending;
+            x.iFldsInKey = uint16_t(i.Def.Fields.size());
+            for (size_t k = 0; k < i.Def.Fields.size(); ++k) x.aiKeyFld[k] = uint16_t(i.Def.Fields[k] + 1);
+            for (int f : i.Def.Fields) x.iKeyLen = uint16_t(x.iKeyLen + c->px->Fields()[size_t(f)].Length);
+            indexes.push_back(x);
+        }
         return DBIERR_NONE;
     }
     indexes.clear();
@@ -1368,7 +1489,7 @@ static DBIResult Step(hDBICur hCur, bool forward, DBILockType lock, uint8_t* buf
         DBIResult r = PxStep(*c, forward ? 1 : -1);
         if (r) return r;
         if (lock == dbiWRITELOCK) {
-            DBIResult l = LockRecord(*c, c->pxAt);
+            DBIResult l = LockRecord(*c, PxSeqAt(*c, c->pxAt));
             if (l) return l;
         }
         return PxRead(*c, buf, props);
@@ -1397,7 +1518,7 @@ DBIResult DbiGetRecord(hDBICur hCur, DBILockType lock, uint8_t* buf, RECProps* p
     if (c->px) return Guard([&] {
         if (buf && !c->px->Exclusive()) c->px->Refresh();
         if (lock == dbiWRITELOCK && c->pxOn) {
-            DBIResult l = LockRecord(*c, c->pxAt);
+            DBIResult l = LockRecord(*c, PxSeqAt(*c, c->pxAt));
             if (l) return l;
         }
         return PxRead(*c, buf, props);
@@ -1483,8 +1604,12 @@ DBIResult DbiGetBookMark(hDBICur hCur, uint8_t* bookmark) {
     CURSOR_OR_FAIL(c, hCur);
     if (c->px) {
         if (!c->pxOn) return Fail(DBIERR_NOCURRREC, "No current record");
-        std::memcpy(bookmark, &c->pxAt, sizeof c->pxAt);
-        return DBIERR_NONE;
+        // The record's sequence number, whatever the order.
+        return Guard([&] {
+            uint32_t seq = PxSeqAt(*c, c->pxAt);
+            std::memcpy(bookmark, &seq, sizeof seq);
+            return DBIERR_NONE;
+        });
     }
     if (!c->cursor->OnRecord()) return Fail(DBIERR_NOCURRREC, "No current record");
     uint32_t n = c->cursor->RecNo();
@@ -1500,8 +1625,10 @@ DBIResult DbiSetToBookMark(hDBICur hCur, const uint8_t* bookmark) {
         return Guard([&] {
             if (!c->px->Exclusive()) c->px->Refresh();
             if (n < 1 || n > c->px->RecordCount()) return Fail(DBIERR_INVALIDPARAM, "Invalid bookmark");
-            if (!PxKeeps(*c, n)) return Fail(DBIERR_RECNOTFOUND, "The record is not shown by this cursor");
-            c->pxAt = n;
+            const uint32_t rank = PxRankOf(*c, n);
+            auto [lo, hi] = PxBounds(*c);
+            if (rank < lo || rank > hi || !PxKeeps(*c, rank)) return Fail(DBIERR_RECNOTFOUND, "The record is not shown by this cursor");
+            c->pxAt = rank;
             c->pxOn = true;
             c->pxEof = false;
             return DBIERR_NONE;
@@ -1514,13 +1641,17 @@ DBIResult DbiSetToBookMark(hDBICur hCur, const uint8_t* bookmark) {
 
 DBIResult DbiCompareBookMarks(hDBICur hCur, const uint8_t* a, const uint8_t* b, int& cmp) {
     CURSOR_OR_FAIL(c, hCur);
-    if (c->px) {
+    if (c->px) return Guard([&] {
         uint32_t x, y;
         std::memcpy(&x, a, sizeof x);
         std::memcpy(&y, b, sizeof y);
+        if (x < 1 || y < 1 || x > c->px->RecordCount() || y > c->px->RecordCount())
+            return Fail(DBIERR_INVALIDPARAM, "Invalid bookmark");
+        x = PxRankOf(*c, x);
+        y = PxRankOf(*c, y);
         cmp = x < y ? -1 : x > y ? 1 : 0;
         return DBIERR_NONE;
-    }
+    });
     return Guard([&] {
         uint32_t x, y;
         std::memcpy(&x, a, sizeof x);
@@ -1577,7 +1708,7 @@ DBIResult DbiInsertRecord(hDBICur hCur, DBILockType lock, uint8_t* buf) {
     CURSOR_OR_FAIL(c, hCur);
     if (c->px) return Guard([&] {
         DBIResult r = PxPost(*c, buf, true);
-        if (r == DBIERR_NONE && lock == dbiWRITELOCK) return LockRecord(*c, c->pxAt);
+        if (r == DBIERR_NONE && lock == dbiWRITELOCK) return LockRecord(*c, PxSeqAt(*c, c->pxAt));
         return r;
     });
     return Guard([&] {
@@ -1593,7 +1724,7 @@ DBIResult DbiModifyRecord(hDBICur hCur, uint8_t* buf, bool freeLock) {
     CURSOR_OR_FAIL(c, hCur);
     if (c->px) return Guard([&] {
         if (!c->pxOn) return Fail(DBIERR_NOCURRREC, "No current record");
-        uint32_t n = c->pxAt;
+        uint32_t n = PxSeqAt(*c, c->pxAt);
         DBIResult result = DBIERR_NONE;
         DBIResult r = UnderRecordLock(*c, n, false, [&] { result = PxPost(*c, buf, false); });
         return r ? r : result;
@@ -1614,12 +1745,13 @@ DBIResult DbiDeleteRecord(hDBICur hCur, uint8_t* buf) {
     CURSOR_OR_FAIL(c, hCur);
     if (c->px) return Guard([&] {
         if (!c->pxOn) return Fail(DBIERR_NOCURRREC, "No current record");
-        uint32_t n = c->pxAt;
+        const uint32_t rank = c->pxAt;
+        uint32_t n = PxSeqAt(*c, rank);
         if (buf) c->px->ReadRecord(n, buf);
         DBIResult r = UnderRecordLock(*c, n, false, [&] { c->px->DeleteRecord(n); });
         if (r) return r;
         // At the crack where the record was: the next record follows, the previous precedes.
-        c->pxAt = n - 1;
+        c->pxAt = rank - 1;
         c->pxOn = false;
         c->pxEof = false;
         return DBIERR_NONE;
@@ -1647,8 +1779,10 @@ DBIResult DbiRelRecordLock(hDBICur hCur, bool all) {
     CURSOR_OR_FAIL(c, hCur);
     if (c->px && !all) {
         if (!c->pxOn) return Fail(DBIERR_NOCURRREC, "No current record");
-        UnlockRecord(*c, c->pxAt);
-        return DBIERR_NONE;
+        return Guard([&] {
+            UnlockRecord(*c, PxSeqAt(*c, c->pxAt));
+            return DBIERR_NONE;
+        });
     }
     if (all) {
         for (uint32_t r : std::vector<uint32_t>(c->locks)) UnlockRecord(*c, r);
@@ -1661,10 +1795,10 @@ DBIResult DbiRelRecordLock(hDBICur hCur, bool all) {
 
 DBIResult DbiIsRecordLocked(hDBICur hCur, bool& locked) {
     CURSOR_OR_FAIL(c, hCur);
-    if (c->px) {
-        locked = c->pxOn && std::find(c->locks.begin(), c->locks.end(), c->pxAt) != c->locks.end();
+    if (c->px) return Guard([&] {
+        locked = c->pxOn && std::find(c->locks.begin(), c->locks.end(), PxSeqAt(*c, c->pxAt)) != c->locks.end();
         return DBIERR_NONE;
-    }
+    });
     locked = c->cursor->OnRecord() &&
              std::find(c->locks.begin(), c->locks.end(), c->cursor->RecNo()) != c->locks.end();
     return DBIERR_NONE;
@@ -1803,18 +1937,17 @@ DBIResult DbiFreeBlob(hDBICur hCur, uint8_t* buf, uint16_t fieldNo) {
 DBIResult DbiAddFilter(hDBICur hCur, const std::string& expression, bool caseInsensitive, hDBIFilter& hFilter) {
     hFilter = 0;
     CURSOR_OR_FAIL(c, hCur);
-    if (c->px) return Fail(DBIERR_NOTSUPPORTED, "Paradox tables take callback filters only");
     return Guard([&] {
         TExprOptions o;
         o.CaseInsensitive = caseInsensitive;
         TFilterObj f;
-        f.expr = TExpr::Compile(expression, *c->table, o);
+        f.expr = c->px ? TExpr::Compile(expression, *c->px, o) : TExpr::Compile(expression, *c->table, o);
         if (f.expr->GetResultType().Type != TExprType::Logical)
             return Fail(DBIERR_INVALIDEXPR, "A filter expression must be Logical: " + expression);
         f.handle = NewHandle(kFilter);
         hFilter = f.handle;
         c->filters.push_back(std::move(f));
-        ApplyFilters(*c);
+        if (!c->px) ApplyFilters(*c);
         return DBIERR_NONE;
     });
 }
@@ -1851,9 +1984,35 @@ DBIResult DbiActivateFilter(hDBICur hCur, hDBIFilter hFilter) { return ChangeFil
 DBIResult DbiDeactivateFilter(hDBICur hCur, hDBIFilter hFilter) { return ChangeFilter(hCur, hFilter, 0); }
 DBIResult DbiDropFilter(hDBICur hCur, hDBIFilter hFilter) { return ChangeFilter(hCur, hFilter, 2); }
 
+DBIResult DbiSetRangeValues(hDBICur hCur, const std::vector<std::string>* low, bool lowIncl, const std::vector<std::string>* high,
+                           bool highIncl, bool partial) {
+    CURSOR_OR_FAIL(c, hCur);
+    if (!c->px) {
+        std::string lo = low && !low->empty() ? low->front() : std::string(), hi = high && !high->empty() ? high->front() : std::string();
+        return DbiSetRange(hCur, low ? &lo : nullptr, lowIncl, high ? &hi : nullptr, highIncl);
+    }
+    return Guard([&] {
+        PxKeyOrder(*c);  // an order with keys
+        c->pxLow.reset();
+        c->pxHigh.reset();
+        if (low) c->pxLow = PxKeyOfText(*c, *low, partial);
+        if (high) c->pxHigh = PxKeyOfText(*c, *high, partial);
+        c->pxLowIncl = lowIncl;
+        c->pxHighIncl = highIncl;
+        c->ranged = low || high;
+        PxToBegin(*c);
+        return DBIERR_NONE;
+    });
+}
+
 DBIResult DbiSetRange(hDBICur hCur, const std::string* low, bool lowIncl, const std::string* high, bool highIncl) {
     CURSOR_OR_FAIL(c, hCur);
-    if (c->px) return PxUnsupported();
+    if (c->px) {
+        std::vector<std::string> lo, hi;
+        if (low) lo.push_back(*low);
+        if (high) hi.push_back(*high);
+        return DbiSetRangeValues(hCur, low ? &lo : nullptr, lowIncl, high ? &hi : nullptr, highIncl);
+    }
     return Guard([&] {
         const auto& tag = c->cursor->GetOrder();
         if (!tag) return Fail(DBIERR_NOSUCHINDEX, "A range needs an index");
@@ -1875,7 +2034,12 @@ DBIResult DbiSetRange(hDBICur hCur, const std::string* low, bool lowIncl, const 
 
 DBIResult DbiResetRange(hDBICur hCur) {
     CURSOR_OR_FAIL(c, hCur);
-    if (c->px) return PxUnsupported();
+    if (c->px) {
+        c->ranged = false;
+        c->pxLow.reset();
+        c->pxHigh.reset();
+        return DBIERR_NONE;
+    }
     return Guard([&] {
         if (c->cursor->GetOrder()) c->cursor->ClearRange();
         c->ranged = false;
@@ -1883,9 +2047,15 @@ DBIResult DbiResetRange(hDBICur hCur) {
     });
 }
 
+DBIResult DbiSetToKeyValues(hDBICur hCur, DBISearchCond cond, const std::vector<std::string>& values, bool partial) {
+    CURSOR_OR_FAIL(c, hCur);
+    if (c->px) return Guard([&] { return PxSeek(*c, cond, values, partial); });
+    return DbiSetToKey(hCur, cond, values.empty() ? std::string() : values.front());
+}
+
 DBIResult DbiSetToKey(hDBICur hCur, DBISearchCond cond, const std::string& key) {
     CURSOR_OR_FAIL(c, hCur);
-    if (c->px) return PxUnsupported();
+    if (c->px) return Guard([&] { return PxSeek(*c, cond, {key}); });
     return Guard([&] {
         const auto& tag = c->cursor->GetOrder();
         if (!tag) return Fail(DBIERR_NOSUCHINDEX, "A key search needs an index");
@@ -1916,7 +2086,26 @@ DBIResult DbiGetRecordForKey(hDBICur hCur, const std::string& key, uint8_t* buf)
 
 DBIResult DbiSwitchToIndex(hDBICur hCur, const std::string& indexName) {
     CURSOR_OR_FAIL(c, hCur);
-    if (c->px) return indexName.empty() ? DBIERR_NONE : Fail(DBIERR_NOSUCHINDEX, "Index does not exist: " + indexName);
+    if (c->px) return Guard([&] {
+        // "" (or the primary index's file name) is the table's own order.
+        int i = -1;
+        if (!indexName.empty() && !vcl::SameText(indexName, vcl::ExtractFileName(c->px->IndexPath()))) {
+            i = c->px->FindIndex(indexName);
+            if (i < 0) return Fail(DBIERR_NOSUCHINDEX, "Index does not exist: " + indexName);
+        }
+        // The current record stays current in the new order.
+        uint32_t seq = c->pxOn ? PxSeqAt(*c, c->pxAt) : 0;
+        c->pxIndex = i;
+        c->ranged = false;
+        c->pxLow.reset();
+        c->pxHigh.reset();
+        if (seq && seq <= c->px->RecordCount()) {
+            c->pxAt = PxRankOf(*c, seq);
+        } else {
+            PxToBegin(*c);
+        }
+        return DBIERR_NONE;
+    });
     return Guard([&] {
         TDbfCursor& k = *c->cursor;
         uint32_t rec = k.OnRecord() ? k.RecNo() : 0;
@@ -1936,7 +2125,7 @@ DBIResult DbiSwitchToIndex(hDBICur hCur, const std::string& indexName) {
 DBIResult DbiGetIndexName(hDBICur hCur, std::string& name) {
     CURSOR_OR_FAIL(c, hCur);
     if (c->px) {
-        name.clear();
+        name = c->pxIndex >= 0 ? c->px->Indexes()[size_t(c->pxIndex)].Def.Name : std::string();
         return DBIERR_NONE;
     }
     name = c->cursor->GetOrder() ? c->cursor->GetOrder()->GetName() : std::string();
@@ -1947,14 +2136,14 @@ DBIResult DbiGetIndexName(hDBICur hCur, std::string& name) {
 
 // Pack or empty a Paradox table: on the cursor's exclusive open, or on one made for the call.
 template <class F>
-static DBIResult PxWhole(hDBIDb hDb, hDBICur hCur, const std::string& name, F&& op) {
+static DBIResult PxWhole(hDBIDb hDb, hDBICur hCur, const std::string& name, F&& op, bool toBegin = true) {
     return Guard([&] {
         if (hCur) {
             TCursorObj* c = Cursor(hCur);
             if (!c->px->Exclusive())
                 return Fail(DBIERR_NEEDEXCLACCESS, "Table " + c->tableName + " must be opened exclusively");
             op(*c->px, ProgressFor(c));
-            PxToBegin(*c);
+            if (toBegin) PxToBegin(*c);
             return DBIERR_NONE;
         }
         TDatabaseObj* d = Database(hDb);
@@ -1988,11 +2177,17 @@ DBIResult DbiPackTable(hDBIDb hDb, hDBICur hCur, const std::string& tableName, c
 
 DBIResult DbiRegenIndexes(hDBICur hCur) {
     if (!hCur) return Fail(DBIERR_INVALIDHNDL, "Invalid cursor handle");
+    if (TCursorObj* c = Cursor(hCur); c && c->px)
+        return PxWhole(0, hCur, {}, [&](TPxTable& t, const TCallback*) { t.RebuildIndexes(); }, false);
     return OnExclusive(0, hCur, {}, {}, [&](TDbfTable& t, const TCallback* cb) { t.Reindex(ProgressOf(cb)); });
 }
 
 DBIResult DbiAddIndex(hDBIDb hDb, hDBICur hCur, const std::string& tableName, const std::string& tableType,
                       const IDXDesc& desc) {
+    if (ParadoxTarget(hCur, tableName, tableType))
+        return PxWhole(hDb, hCur, tableName, [&](TPxTable& t, const TCallback*) {
+            t.AddIndex(PxIndexDefOf(desc));
+        }, false);
     std::string dir;
     if (TCursorObj* c = Cursor(hCur)) dir = vcl::ExtractFileDir(PathOf(*c));
     else if (TDatabaseObj* d = Database(hDb)) dir = d->dir;
@@ -2002,6 +2197,22 @@ DBIResult DbiAddIndex(hDBIDb hDb, hDBICur hCur, const std::string& tableName, co
 
 DBIResult DbiDeleteIndex(hDBIDb hDb, hDBICur hCur, const std::string& tableName, const std::string& tableType,
                          const std::string& indexName) {
+    if (ParadoxTarget(hCur, tableName, tableType))
+        return PxWhole(hDb, hCur, tableName, [&](TPxTable& t, const TCallback*) {
+            int i = t.FindIndex(indexName);
+            t.DropIndex(indexName);
+            if (TCursorObj* c = hCur ? Cursor(hCur) : nullptr; c && i >= 0) {
+                // The cursor's order: gone (back to the table's own) or renumbered.
+                if (c->pxIndex == i) {
+                    c->pxIndex = -1;
+                    c->ranged = false;
+                    c->pxLow.reset();
+                    c->pxHigh.reset();
+                } else if (c->pxIndex > i) {
+                    --c->pxIndex;
+                }
+            }
+        }, false);
     return OnExclusive(hDb, hCur, tableName, tableType, [&](TDbfTable& t, const TCallback*) {
         if (!t.FindTag(indexName)) RaiseError(DBIERR_NOSUCHINDEX, "Index does not exist: " + indexName);
         if (hCur) {
@@ -2046,9 +2257,7 @@ DBIResult DbiDeleteTable(hDBIDb hDb, const std::string& tableName, const std::st
             {
                 TPxOpenOptions o;
                 o.Exclusive = true;
-                std::shared_ptr<TPxTable> t = TPxTable::Open(path, o);
-                if (!t->BlobPath().empty()) files.push_back(t->BlobPath());
-                if (!t->IndexPath().empty()) files.push_back(t->IndexPath());
+                files = TPxTable::Open(path, o)->CompanionFiles();
             }
             for (const std::string& f : files)
                 if (!vcl::DeleteFile(f) && vcl::FileExists(f)) RaiseError(DBIERR_FILENOACCESS, "Cannot delete " + f);
@@ -2077,18 +2286,38 @@ DBIResult DbiCreateTable(hDBIDb hDb, bool overwrite, const CRTblDesc& desc) {
     return Guard([&] {
         if (desc.fields.empty()) return Fail(DBIERR_INVALIDPARAM, "A table needs fields");
         if (IsParadoxName(desc.szTblType, desc.szTblName)) {
-            // A primary index over the leading fields is the table's key; other indexes are not kept.
+            // A primary index over the leading fields is the table's key; the others become
+            // secondary indexes (a table whose indexes cannot be made is removed again).
             std::vector<TPxFieldDef> defs;
             for (const FLDDesc& f : desc.fields) defs.push_back(PxDefOf(f));
             TPxCreateOptions o;
             o.Replace = overwrite;
+            std::vector<TPxIndexDef> secondary;
             for (const IDXDesc& x : desc.indexes) {
-                if (!x.bPrimary) return Fail(DBIERR_NOTSUPPORTED, "Paradox tables here keep their primary index only");
+                if (!x.bPrimary) {
+                    secondary.push_back(PxIndexDefOf(x));
+                    continue;
+                }
                 for (int i = 0; i < x.iFldsInKey; ++i)
                     if (x.aiKeyFld[i] != i + 1) return Fail(DBIERR_INVALIDPARAM, "A primary key takes the leading fields in order");
                 o.KeyFields = x.iFldsInKey;
             }
-            TPxTable::Create(PxPath(d->dir, desc.szTblName, false), defs, o);
+            const std::string path = PxPath(d->dir, desc.szTblName, false);
+            TPxTable::Create(path, defs, o);
+            if (!secondary.empty()) {
+                std::vector<std::string> files;
+                try {
+                    auto t = TPxTable::Open(path, {.Exclusive = true});
+                    files = t->CompanionFiles();
+                    for (const TPxIndexDef& x : secondary) {
+                        t->AddIndex(x);
+                        files = t->CompanionFiles();
+                    }
+                } catch (...) {
+                    for (const std::string& f : files) vcl::DeleteFile(f);
+                    throw;
+                }
+            }
             return DBIERR_NONE;
         }
         CheckDbase(desc.szTblType, desc.szTblName);

@@ -205,8 +205,9 @@ DBIResult DbiGetDirectory(hDBIDb hDb, std::string& dir);
 // tableType "" picks by extension (.DB Paradox, otherwise dBase; a name without one is tried as
 // .DBF). indexName "" = natural order (for keyed Paradox tables: key order).
 // Paradox cursors number records by sequence (iSeqNums 1; DbiSetToRecordNo takes a sequence
-// number, RECProps.iPhyRecNum is 0); they keep no deleted records, take callback filters only,
-// and have no ranges, key searches or index maintenance (DBIERR_NOTSUPPORTED).
+// number in what the cursor shows, RECProps.iPhyRecNum is 0, a bookmark is the record's place in
+// the table); they keep no deleted records. indexName names a secondary index (by its name or
+// file name); "" or the .PX file name is the table's own order.
 DBIResult DbiOpenTable(hDBIDb hDb, const std::string& tableName, const std::string& tableType,
                        const std::string& indexName, DBIOpenMode openMode, DBIShareMode shareMode,
                        hDBICur& hCur);
@@ -283,10 +284,17 @@ DBIResult DbiDropFilter(hDBICur hCur, hDBIFilter hFilter);
 // Date as YYYY-MM-DD); an empty optional bound is open. A Character bound compares over its
 // own length. Needs an order.
 DBIResult DbiSetRange(hDBICur hCur, const std::string* low, bool lowIncl, const std::string* high, bool highIncl);
+// Paradox orders take a bound as the values of the key's first fields, as text in the
+// conventions of DbiPutField (with partial, an alpha field given last compares over its own
+// length; else over the whole field); a string bound is the first field's value. dBase
+// cursors take the first value.
+DBIResult DbiSetRangeValues(hDBICur hCur, const std::vector<std::string>* low, bool lowIncl, const std::vector<std::string>* high,
+                           bool highIncl, bool partial = true);
 DBIResult DbiResetRange(hDBICur hCur);
 // keySEARCHEQ: the first record with the key (a Character key over its length), else
 // DBIERR_RECNOTFOUND; GEQ/GT: the first at or after / after it (DBIERR_EOF past the last).
 DBIResult DbiSetToKey(hDBICur hCur, DBISearchCond cond, const std::string& key);
+DBIResult DbiSetToKeyValues(hDBICur hCur, DBISearchCond cond, const std::vector<std::string>& values, bool partial = true);
 DBIResult DbiGetRecordForKey(hDBICur hCur, const std::string& key, uint8_t* buf);
 // Orders by a tag (name or .NDX file base name; "" = natural order), keeping the current record.
 DBIResult DbiSwitchToIndex(hDBICur hCur, const std::string& indexName);

@@ -202,7 +202,7 @@ const char* FuncName(Fn fn) {
 }
 
 bool Impure(const Node& n) {
-    if (n.op >= Op::FieldC && n.op <= Op::FieldM) return true;
+    if (n.op >= Op::FieldC && n.op <= Op::PxMemo) return true;
     return n.op == Op::Func && (n.fn == Fn::Deleted || n.fn == Fn::RecNo || n.fn == Fn::Date || n.fn == Fn::Time);
 }
 
@@ -266,7 +266,7 @@ private:
 
     // Sets the canonical text and folds a node whose operands are all constants.
     Node* Finish(Node* n) {
-        static const char* opNames[] = {"const", "fc", "fn", "fd", "fl", "fm", "neg", "not", "and", "or", "+", "-", "*",
+        static const char* opNames[] = {"const", "fc", "fn", "fd", "fl", "fm", "pa", "pn", "pd", "pl", "pt", "ps", "pm", "neg", "not", "and", "or", "+", "-", "*",
                                         "/", "%", "^", "||", "-|", "d+", "+d", "d-", "dd", "cmp", "$", "fn"};
         bool allConst = true;
         for (int i = 0; i < n->nargs; ++i) {
@@ -631,7 +631,48 @@ private:
         return -1;
     }
 
+    Node* PxFieldNode(int idx, int pos) {
+        const TPxFieldDesc& f = prog_.pxFields[size_t(idx)];
+        Node* n = nullptr;
+        switch (f.Type) {
+            case TPxFieldType::Alpha: case TPxFieldType::Bytes:
+                n = New(Op::PxAlpha, TExprType::Character, pos);
+                n->len = f.Length;
+                break;
+            case TPxFieldType::Short: case TPxFieldType::Long: case TPxFieldType::AutoInc:
+            case TPxFieldType::Number: case TPxFieldType::Currency: case TPxFieldType::Bcd:
+                n = New(Op::PxNum, TExprType::Numeric, pos);
+                n->dec = f.Type == TPxFieldType::Bcd ? f.Decimals : f.Type == TPxFieldType::Currency ? 2 : 0;
+                break;
+            case TPxFieldType::Date: n = New(Op::PxDate, TExprType::Date, pos); n->len = 8; break;
+            case TPxFieldType::Logical: n = New(Op::PxLogical, TExprType::Logical, pos); n->len = 1; break;
+            case TPxFieldType::Time:
+                n = New(Op::PxTime, TExprType::Character, pos);
+                n->len = 12;
+                n->buf.reserve(16);
+                break;
+            case TPxFieldType::Timestamp:
+                n = New(Op::PxStamp, TExprType::Character, pos);
+                n->len = 23;
+                n->buf.reserve(32);
+                break;
+            case TPxFieldType::Memo: case TPxFieldType::FmtMemo: n = New(Op::PxMemo, TExprType::Character, pos); break;
+            default:
+                Fail(pos, "Type mismatch", "field " + f.Name + " has the type '" + std::string(1, PxTypeLetter(f.Type)) +
+                                               "', which expressions do not read");
+        }
+        if (!f.Known) Fail(pos, "Type mismatch", "field " + f.Name + " has a type this engine does not read");
+        n->field = idx;
+        n->off = f.Offset;
+        n->flen = f.Length;
+        n->pxType = uint8_t(f.Type);
+        n->pxDec = f.Decimals;
+        n->canon = "F" + std::to_string(idx);
+        return n;
+    }
+
     Node* FieldNode(int idx, int pos) {
+        if (!prog_.pxFields.empty()) return PxFieldNode(idx, pos);
         const TDbfFieldDesc& f = fields_[size_t(idx)];
         Node* n = nullptr;
         switch (f.Kind) {
@@ -883,6 +924,38 @@ std::unique_ptr<TExpr> TExpr::Compile(std::string_view text, const std::vector<T
     vcl::DecodeDate(vcl::Date(), year, month, day);
     prog.centuryBase = year - 50;
     TCompiler c(impl->text, fields, converter, options, options.Alias, prog);
+    prog.root = c.Run();
+    impl->type = {prog.root->type, prog.root->len, prog.root->type == TExprType::Numeric ? prog.root->dec : 0};
+    impl->result.Type = prog.root->type;
+    if (prog.root->len > 0 && prog.root->len <= kMaxGenerated) impl->result.Text.reserve(size_t(prog.root->len));
+    return std::unique_ptr<TExpr>(new TExpr(std::move(impl)));
+}
+
+std::unique_ptr<TExpr> TExpr::Compile(std::string_view text, TPxTable& table, const TExprOptions& options) {
+    TExprOptions o = options;
+    if (o.Alias.empty()) o.Alias = BaseName(table.Path());
+    // Names for the compiler's lookup; the Paradox descriptions decide the nodes.
+    std::vector<TDbfFieldDesc> names;
+    for (const TPxFieldDesc& f : table.Fields()) {
+        TDbfFieldDesc d;
+        d.Name = f.Name;
+        d.Offset = f.Offset;
+        d.Length = f.Length;
+        names.push_back(std::move(d));
+    }
+    if (text.size() > kMaxExprLength)
+        Fail(int(kMaxExprLength) + 1, "Syntax error", "the expression is longer than " + std::to_string(kMaxExprLength) + " characters");
+    auto impl = std::make_unique<TImpl>();
+    impl->text = std::string(text);
+    Program& prog = impl->prog;
+    prog.converter = &table.Converter();
+    prog.pxTable = &table;
+    prog.pxFields = table.Fields();
+    ParseDateFormat(o.DateFormat.empty() ? vcl::FormatSettings().ShortDateFormat : o.DateFormat, prog);
+    int year, month, day;
+    vcl::DecodeDate(vcl::Date(), year, month, day);
+    prog.centuryBase = year - 50;
+    TCompiler c(impl->text, names, prog.converter, o, o.Alias, prog);
     prog.root = c.Run();
     impl->type = {prog.root->type, prog.root->len, prog.root->type == TExprType::Numeric ? prog.root->dec : 0};
     impl->result.Type = prog.root->type;

@@ -28,6 +28,7 @@ namespace bde {
 
 class TDbfTable;
 class TDbfCursor;
+class TPxTable;
 
 // Raised for expressions that do not compile (DBIERR_INVALIDEXPR).
 class EExprError : public vcl::EDBEngineError {
@@ -107,6 +108,13 @@ public:
     // null (literals are then taken as bytes).
     static std::unique_ptr<TExpr> Compile(std::string_view text, const std::vector<TDbfFieldDesc>& fields,
                                           const TCodePageConverter* converter, const TExprOptions& options = {});
+    // Compiles against a Paradox table. Its records have no deletion byte (DELETED() is false);
+    // alpha fields are Character (cut at the first NUL), numbers, integers, currency and BCD
+    // Numeric, dates Date, logical Logical, memos Character (their text in the table's code
+    // page), bytes Character (raw); times are Character "HH:MM:SS.mmm" and timestamps
+    // "YYYY-MM-DD HH:MM:SS.mmm" (so they compare as text, a shorter literal as a prefix).
+    // Binary, OLE and graphic blobs are refused.
+    static std::unique_ptr<TExpr> Compile(std::string_view text, TPxTable& table, const TExprOptions& options = {});
     ~TExpr();
     TExpr(const TExpr&) = delete;
     TExpr& operator=(const TExpr&) = delete;

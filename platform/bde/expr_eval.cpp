@@ -9,6 +9,7 @@
 
 #include "bde/dbftable.h"
 #include "bde/expr_impl.h"
+#include "bde/paradox_codec.h"
 #include "rtl/datetime.h"
 
 namespace bde {
@@ -463,7 +464,7 @@ void EvalFunc(Node& n, const Context& cx, const Program& prog) {
         case Fn::Day: n.num = DateOfJulian(a->jul).Day; break;
         case Fn::Month: n.num = DateOfJulian(a->jul).Month; break;
         case Fn::Year: n.num = DateOfJulian(a->jul).Year; break;
-        case Fn::Deleted: n.log = cx.rec && cx.rec[0] == '*'; break;
+        case Fn::Deleted: n.log = !prog.pxTable && cx.rec && cx.rec[0] == '*'; break;
         case Fn::RecNo: n.num = cx.recNo; break;
         case Fn::Descend:
             switch (a->type) {
@@ -599,6 +600,44 @@ void EvalFunc(Node& n, const Context& cx, const Program& prog) {
     }
 }
 
+// A Paradox number field's value (0 for a blank field), without allocating.
+double PxNumber(const Node& n, const uint8_t* p) {
+    if (IsPxBlank(p, n.flen)) return 0;
+    switch (TPxFieldType(n.pxType)) {
+        case TPxFieldType::Number: case TPxFieldType::Currency: return DecodePxDouble(p);
+        case TPxFieldType::Bcd: {
+            // Sign in bit 7 of the first byte (set: positive), then 32 digits as nibbles,
+            // complemented for negative values.
+            const bool negative = (p[0] & 0x80) == 0;
+            char text[40];
+            size_t k = 0;
+            if (negative) text[k++] = '-';
+            for (int i = 0; i < 32; ++i) {
+                if (i == 32 - n.pxDec) text[k++] = '.';
+                int nib = (i % 2 == 0) ? p[1 + i / 2] >> 4 : p[1 + i / 2] & 0x0F;
+                if (negative) nib = 0x0F - nib;
+                text[k++] = char('0' + std::min(nib, 9));
+            }
+            text[k] = 0;
+            return std::strtod(text, nullptr);
+        }
+        default: return double(DecodePxInt(p, n.flen));
+    }
+}
+
+// The julian day number of a Paradox day count (day 1 = 1 January of year 1).
+int32_t PxJulian(int64_t days) {
+    static const int32_t base = JulianOfDate(1, 1, 1) - 1;
+    return days <= 0 || days > 3652059 ? 0 : int32_t(base + days);
+}
+
+void PxTimeText(std::string& out, int32_t ms) {
+    char b[32];
+    ms = std::clamp(ms, 0, 86399999);
+    std::snprintf(b, sizeof b, "%02d:%02d:%02d.%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    out.append(b);
+}
+
 }  // namespace
 
 int CompareText(std::string_view a, std::string_view b, bool prefix, bool fold) {
@@ -645,6 +684,47 @@ void Eval(Node& n, const Context& cx, const Program& prog) {
             n.s = n.buf;
             return;
         }
+        case Op::PxAlpha: {
+            const uint8_t* p = cx.rec + n.off;
+            size_t len = n.flen;
+            if (TPxFieldType(n.pxType) == TPxFieldType::Alpha) len = size_t(std::find(p, p + len, uint8_t(0)) - p);
+            n.s = Bytes(p, len);
+            return;
+        }
+        case Op::PxNum: n.num = PxNumber(n, cx.rec + n.off); return;
+        case Op::PxDate: {
+            const uint8_t* p = cx.rec + n.off;
+            n.jul = IsPxBlank(p, 4) ? 0 : PxJulian(DecodePxInt(p, 4));
+            return;
+        }
+        case Op::PxLogical: n.log = cx.rec[n.off] == 0x81; return;
+        case Op::PxTime: {
+            const uint8_t* p = cx.rec + n.off;
+            n.buf.clear();
+            if (!IsPxBlank(p, 4)) PxTimeText(n.buf, int32_t(DecodePxInt(p, 4)));
+            n.s = n.buf;
+            return;
+        }
+        case Op::PxStamp: {
+            const uint8_t* p = cx.rec + n.off;
+            n.buf.clear();
+            if (!IsPxBlank(p, 8)) {
+                double ms = DecodePxDouble(p);
+                double day = std::floor(ms / 86400000.0);
+                TDbfDate d = DateOfJulian(PxJulian(int64_t(day)));
+                char b[32];
+                std::snprintf(b, sizeof b, "%04d-%02d-%02d ", d.Year % 10000, d.Month % 100, d.Day % 100);
+                n.buf.append(b);
+                PxTimeText(n.buf, int32_t(std::llround(ms - day * 86400000.0)));
+            }
+            n.s = n.buf;
+            return;
+        }
+        case Op::PxMemo:
+            n.buf.clear();
+            if (prog.pxTable) n.buf = prog.pxTable->ReadBlob(cx.rec, n.field);
+            n.s = n.buf;
+            return;
         case Op::Neg: Eval(*a, cx, prog); n.num = -a->num; return;
         case Op::Not: Eval(*a, cx, prog); n.log = !a->log; return;
         case Op::And:

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "bde/expr.h"
+#include "bde/paradox.h"
 
 namespace bde::exprimpl {
 
 enum class Op : uint8_t {
     Const,
     FieldC, FieldN, FieldD, FieldL, FieldM,
+    // Fields of a Paradox record (stored big-endian with the sign bit flipped; blank = zeros).
+    PxAlpha, PxNum, PxDate, PxLogical, PxTime, PxStamp, PxMemo,
     Neg, Not, And, Or,
     Add, Sub, Mul, Div, Mod, Pow,
     Concat, ConcatTrim,
@@ -48,6 +51,8 @@ struct Node {
     uint32_t off = 0;
     uint16_t flen = 0;
     bool binaryMemo = false;
+    uint8_t pxType = 0;   // Paradox fields: the type code as stored
+    uint8_t pxDec = 0;    // Paradox BCD fields: decimals
     // Comparisons of Character values.
     CmpOp cmp = CmpOp::Eq;
     bool prefix = false;      // compare up to the right operand's length
@@ -85,6 +90,10 @@ struct Program {
     int centuryBase = 1950;  // two-digit years read as centuryBase .. centuryBase + 99
     const TCodePageConverter* converter = nullptr;
     TDbfTable* table = nullptr;
+    // Compiled against a Paradox table: its field types (by field number) and the table for
+    // memo reads. Paradox records have no deletion byte.
+    TPxTable* pxTable = nullptr;
+    std::vector<TPxFieldDesc> pxFields;
 };
 
 // Evaluates n (and what it needs) into n's value slot.

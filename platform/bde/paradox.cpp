@@ -10,12 +10,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "bde/errors.h"
 #include "bde/osfile.h"
 #include "bde/paradox_blob.h"
 #include "bde/paradox_codec.h"
+#include "bde/paradox_index.h"
 
 namespace bde {
 
@@ -223,7 +225,6 @@ struct TPxTable::TImpl {
     bool hasBlobs_ = false;
     bool keyWritable_ = true;  // false for keyed tables whose sort order we cannot reproduce
     bool unknownTypes_ = false;
-    bool secondary_ = false;  // secondary index files beside the table
 
     std::vector<TBlock> blocks_;      // the data blocks in chain order
     std::vector<uint32_t> starts_;    // sequence number - 1 of each block's first record
@@ -272,6 +273,44 @@ struct TPxTable::TImpl {
     void AssignAutoInc(uint8_t* rec);
     void WriteIndex();
     std::vector<uint8_t> BuildIndex() const;
+    pxindex::TTreeShape TreeShape(uint8_t fileType, const std::vector<int>& keyFields, uint16_t keyLength) const;
+
+    // ---- secondary indexes ----
+    struct TSecondary {
+        TPxIndexInfo Info;
+        std::vector<uint8_t> XImage, YImage;  // as this open last wrote them
+        bool Known = false;
+        // Keyed tables: the index's records in order, kept up to date change by change (their
+        // hints are set when the files are written); invalid, they are built from the table.
+        std::vector<std::string> Records;
+        bool RecordsValid = false;
+    };
+    std::vector<TSecondary> secs_;
+    std::vector<TPxIndexInfo> secInfo_;      // the public view of secs_
+    std::vector<std::string> secDamaged_;    // X files that could not be read
+    struct TCachedOrder {
+        uint64_t Generation = 0;
+        TPxOrder Order;
+    };
+    std::map<int, TCachedOrder> orders_;
+    int batch_ = 0;
+    bool secPending_ = false;  // secondary files to write when the batch ends
+    void LoadSecondaries();
+    std::optional<TPxIndexInfo> ParseSecondary(const std::string& xPath, std::string& why) const;
+    uint16_t IndexLength(const TPxIndexDef& d) const;
+    // The X records of an index in its order, and the order itself (either may be null).
+    void BuildSecondary(const TPxIndexInfo& info, std::vector<std::string>* xRecords, TPxOrder* order);
+    std::vector<uint8_t> XImage(const TPxIndexInfo& info, const std::vector<std::string>& records) const;
+    std::vector<uint8_t> YImage(const TPxIndexInfo& info, const std::vector<uint8_t>& x) const;
+    void WriteSecondary(TSecondary& s);
+    void WriteSecondaries();
+    // A table record left (removed) and/or came (added): the kept index records follow.
+    void SecChange(const uint8_t* removed, const uint8_t* added);
+    void ForgetSecRecords() {
+        for (TSecondary& s : secs_) s.RecordsValid = false;
+    }
+    void PublishSecondaries();
+    std::vector<std::string> ReadXRecords(const std::string& xPath, size_t recLen) const;
 
     // ---- records ----
     void ReadRecord(uint32_t seqNo, uint8_t* buffer);
@@ -345,14 +384,6 @@ void TPxTable::TImpl::OpenFiles(const std::string& requestedName, const TPxOpenO
         }
     }
     if (unknownTypes_) readOnly_ = true;
-    // This engine does not keep secondary indexes up to date: changing such a table would
-    // leave them wrong for the programs that use them.
-    if (std::vector<std::string> sec = SecondaryIndexFiles(path_); !sec.empty()) {
-        report_.push_back("The table has secondary indexes (" + sec.front() + (sec.size() > 1 ? " ..." : "") +
-                          ") this engine does not maintain; it is opened read-only");
-        readOnly_ = true;
-        secondary_ = true;
-    }
     if (!readOnly_) {
         ::unlink((path_ + ".packing").c_str());
         ::unlink((Companion(path_, ".MB") + ".packing").c_str());
@@ -360,6 +391,7 @@ void TPxTable::TImpl::OpenFiles(const std::string& requestedName, const TPxOpenO
     }
     LoadChain();
     if (h_.KeyFields > 0) CheckIndex();
+    LoadSecondaries();
 }
 
 void TPxTable::TImpl::ParseHeader(const std::vector<uint8_t>& head, uint64_t fileSize) {
@@ -587,87 +619,26 @@ void TPxTable::TImpl::CheckIndex() {
 
 // ---------------------------------------------------------------------- the primary index
 
+pxindex::TTreeShape TPxTable::TImpl::TreeShape(uint8_t fileType, const std::vector<int>& keyFields, uint16_t keyLength) const {
+    pxindex::TTreeShape s;
+    s.BlockSize = blockSize_;
+    s.BlockCode = h_.MaxTableSize;
+    s.FileType = fileType;
+    s.SortOrder = h_.SortOrder;
+    s.VersionByte = h_.VersionByte;
+    for (int f : keyFields) s.KeyFields.emplace_back(uint8_t(fields_[size_t(f)].Type), fields_[size_t(f)].SizeByte);
+    s.KeyLength = keyLength;
+    s.TableName = BaseName(path_);
+    return s;
+}
+
 std::vector<uint8_t> TPxTable::TImpl::BuildIndex() const {
-    // One level-1 entry per data block (its first key, block number, record count); upper
-    // levels hold the first key of each lower block, the block number and the sum of counts,
-    // until one block, the root, remains.
-    const uint32_t recLen = keyLength_ + 6u;
-    const uint32_t per = uint32_t((blockSize_ - kBlockHead) / recLen);
-    struct TEntry {
-        std::string Key;
-        uint16_t Block;
-        uint32_t Count;
-    };
-    std::vector<TEntry> level;
+    // One level-1 entry per data block: its first key, block number and record count.
+    std::vector<pxindex::TTreeEntry> level;
     for (const TBlock& b : blocks_) level.push_back({b.FirstKey, b.No, b.Count});
-    std::vector<std::vector<uint8_t>> pxBlocks;  // block contents, numbered from 1
-    std::vector<uint16_t> links;                 // chain neighbours are written per level
-    uint32_t totalRecords = 0;
-    int levels = 0;
-    uint16_t root = 0;
-    if (!level.empty()) {
-        for (;;) {
-            ++levels;
-            std::vector<TEntry> upper;
-            size_t first = pxBlocks.size();
-            for (size_t i = 0; i < level.size(); i += per) {
-                size_t n = std::min<size_t>(per, level.size() - i);
-                std::vector<uint8_t> blk(blockSize_, 0);
-                uint32_t sum = 0;
-                for (size_t j = 0; j < n; ++j) {
-                    uint8_t* r = blk.data() + kBlockHead + j * recLen;
-                    const TEntry& e = level[i + j];
-                    std::memcpy(r, e.Key.data(), std::min<size_t>(e.Key.size(), keyLength_));
-                    EncodePxInt(r + keyLength_, 2, e.Block);
-                    EncodePxInt(r + keyLength_ + 2, 2, std::min<uint32_t>(e.Count, 0x7FFF));
-                    EncodePxInt(r + keyLength_ + 4, 2, 0);
-                    sum += e.Count;
-                }
-                PutLE16(blk.data() + 4, uint16_t((n - 1) * recLen));
-                totalRecords += uint32_t(n);
-                pxBlocks.push_back(std::move(blk));
-                upper.push_back({level[i].Key, uint16_t(pxBlocks.size()), sum});
-            }
-            // Link this level's blocks in order.
-            for (size_t i = first; i < pxBlocks.size(); ++i) {
-                PutLE16(pxBlocks[i].data(), i + 1 < pxBlocks.size() ? uint16_t(i + 2) : 0);
-                PutLE16(pxBlocks[i].data() + 2, i > first ? uint16_t(i) : 0);
-            }
-            if (upper.size() == 1) {
-                root = upper[0].Block;
-                break;
-            }
-            level = std::move(upper);
-        }
-    }
-    const size_t nameLen = TableNameLength(h_.VersionByte);
-    std::vector<uint8_t> head(0x800, 0);
-    PutLE16(head.data(), uint16_t(recLen));
-    PutLE16(head.data() + 2, 0x800);
-    head[4] = 1;
-    head[5] = h_.MaxTableSize;
-    PutLE32(head.data() + 6, totalRecords);
-    PutLE16(head.data() + 0x0A, uint16_t(pxBlocks.size()));
-    PutLE16(head.data() + 0x0C, uint16_t(pxBlocks.size()));
-    PutLE16(head.data() + 0x0E, pxBlocks.empty() ? 0 : 1);
-    PutLE16(head.data() + 0x10, uint16_t(pxBlocks.size()));
-    PutLE16(head.data() + 0x1E, root);
-    head[0x20] = uint8_t(levels);
-    PutLE16(head.data() + 0x21, h_.KeyFields);
-    head[0x29] = h_.SortOrder;
-    head[0x39] = h_.VersionByte;
-    PutLE16(head.data() + 0x3A, uint16_t(pxBlocks.size()));
-    size_t pos = kFixedHead;
-    for (int i = 0; i < h_.KeyFields; ++i) {
-        head[pos++] = uint8_t(fields_[i].Type);
-        head[pos++] = fields_[i].SizeByte;
-    }
-    pos += 4;  // run-time table name pointer
-    std::string name = BaseName(path_);
-    std::memcpy(head.data() + pos, name.data(), std::min(name.size(), nameLen - 1));
-    std::vector<uint8_t> out = std::move(head);
-    for (auto& b : pxBlocks) out.insert(out.end(), b.begin(), b.end());
-    return out;
+    std::vector<int> keys;
+    for (int i = 0; i < h_.KeyFields; ++i) keys.push_back(i);
+    return pxindex::BuildTree(TreeShape(1, keys, keyLength_), std::move(level));
 }
 
 void TPxTable::TImpl::WriteIndex() {
@@ -678,36 +649,444 @@ void TPxTable::TImpl::WriteIndex() {
         f.Open(path, true);
     else
         f.Create(path, false);
-    // Only the runs of header and blocks that differ from what this open wrote last. A crash
-    // between two writes leaves an index that differs from the table; the next writable open
-    // finds that and rebuilds it (no reader of this engine navigates by it).
-    const size_t unit = blockSize_;
-    size_t from = 0;
-    if (pxKnown_) {
-        while (from < px.size()) {
-            size_t len = from == 0 ? 0x800 : unit;
-            len = std::min(len, px.size() - from);
-            size_t end = from + len;
-            if (end <= pxImage_.size() && std::memcmp(px.data() + from, pxImage_.data() + from, len) == 0) {
-                from = end;
-                continue;
-            }
-            size_t to = end;
-            while (to < px.size()) {
-                size_t l = std::min(unit, px.size() - to);
-                if (to + l <= pxImage_.size() && std::memcmp(px.data() + to, pxImage_.data() + to, l) == 0) break;
-                to += l;
-            }
-            f.WriteAt(from, px.data() + from, to - from);
-            from = to;
-        }
-    } else {
-        f.WriteAt(0, px.data(), px.size());
-    }
-    if (f.Size() > px.size()) f.Truncate(px.size());
-    if (options_.Durable) f.Sync();
+    // Only the parts that differ from what this open wrote last. A crash between two writes
+    // leaves an index that differs from the table; the next writable open finds that and
+    // rebuilds it (no reader of this engine navigates by it).
+    pxindex::WriteChanged(f, px, pxKnown_ ? &pxImage_ : nullptr, blockSize_, options_.Durable);
     pxImage_ = std::move(px);
     pxKnown_ = true;
+}
+
+// ---------------------------------------------------------------------- secondary indexes
+//
+// An index's records (.Xnn/.XGn) are a data file of their own: the index fields, then the
+// table's key fields (keyed tables), then "Hint", the number of the table block that holds the
+// record. Its header is a table header whose field names are "Sec Key" (one field) or the
+// fields' names, the key's names and "Hint", then the table field numbers, the sort order
+// and the index name. Its own index (.Ynn/.YGn) is laid out like the primary index over the
+// index's blocks. Both are rebuilt from the table after every change; only the blocks that
+// differ from what this open wrote last are written.
+
+namespace {
+
+constexpr uint8_t kXSingle = 3, kXSingleInc = 5, kXComposite = 6, kXCompositeInc = 8;
+
+std::string HexByte(int v) {
+    const char* d = "0123456789ABCDEF";
+    return std::string{d[(v >> 4) & 15], d[v & 15]};
+}
+
+}  // namespace
+
+uint16_t TPxTable::TImpl::IndexLength(const TPxIndexDef& d) const {
+    uint32_t n = 0;
+    for (int f : d.Fields) n += fields_[size_t(f)].Length;
+    return uint16_t(n);
+}
+
+std::optional<TPxIndexInfo> TPxTable::TImpl::ParseSecondary(const std::string& xPath, std::string& why) const {
+    TOsFile f;
+    f.Open(xPath, false);
+    std::vector<uint8_t> head(kFixedHead);
+    if (f.ReadAt(0, head.data(), head.size()) < kFixedHead) {
+        why = "it is too short";
+        return std::nullopt;
+    }
+    const uint16_t hs = GetLE16(head.data() + 2);
+    if (hs < kFixedHead || hs > f.Size()) {
+        why = "its header size is wrong";
+        return std::nullopt;
+    }
+    head.resize(hs);
+    f.ReadAt(0, head.data(), hs);
+    const uint8_t* p = head.data();
+    const uint8_t type = p[4];
+    if (type != kXSingle && type != kXSingleInc && type != kXComposite && type != kXCompositeInc) {
+        why = "its file type is " + std::to_string(type);
+        return std::nullopt;
+    }
+    const int n = GetLE16(p + 0x21);
+    const uint8_t vb = p[0x39];
+    const int m = n - 1 - h_.KeyFields;  // index fields: the rest are the table key and Hint
+    if (m < 1 || m > 16) {
+        why = "it has " + std::to_string(n) + " fields";
+        return std::nullopt;
+    }
+    size_t pos = vb >= 5 ? kHead4 : kFixedHead;
+    if (pos + 2 * size_t(n) > hs) {
+        why = "its field descriptors run past the header";
+        return std::nullopt;
+    }
+    const size_t desc = pos;
+    pos += 2 * size_t(n) + 4 + 4 * size_t(n) + TableNameLength(vb);
+    for (int i = 0; i < n; ++i) {  // the field names
+        while (pos < hs && p[pos] != 0) ++pos;
+        ++pos;
+    }
+    if (pos + 2 * size_t(n) > hs) {
+        why = "its field names run past the header";
+        return std::nullopt;
+    }
+    TPxIndexInfo info;
+    for (int i = 0; i < m; ++i) {
+        int no = GetLE16(p + pos + 2 * size_t(i));
+        if (no < 1 || no > int(fields_.size())) {
+            why = "it names field " + std::to_string(no);
+            return std::nullopt;
+        }
+        const TPxFieldDesc& fd = fields_[size_t(no - 1)];
+        if (p[desc + 2 * size_t(i)] != uint8_t(fd.Type) || p[desc + 2 * size_t(i) + 1] != fd.SizeByte) {
+            why = "its field " + std::to_string(i + 1) + " does not match field " + fd.Name + " of the table";
+            return std::nullopt;
+        }
+        info.Def.Fields.push_back(no - 1);
+    }
+    pos += 2 * size_t(n);
+    auto cstring = [&]() {
+        size_t end = pos;
+        while (end < hs && p[end] != 0) ++end;
+        std::string v(reinterpret_cast<const char*>(p + pos), std::min(end, size_t(hs)) - std::min(pos, size_t(hs)));
+        pos = end + 1;
+        return v;
+    };
+    cstring();  // the sort order
+    std::string label = pos < hs ? cstring() : std::string();
+    info.Composite = type == kXComposite || type == kXCompositeInc;
+    info.Def.Maintained = type == kXSingleInc || type == kXCompositeInc;
+    info.Def.Descending = p[0x55] == 0x11;
+    if (!info.Composite || label.empty()) {
+        info.Def.Name = fields_[size_t(info.Def.Fields[0])].Name;
+    } else {
+        try {
+            info.Def.Name = PrintableText(converter_->ToUtf8(label));
+        } catch (const vcl::EDBEngineError&) {
+            info.Def.Name = PrintableBytes(label);
+        }
+    }
+    info.XPath = xPath;
+    return info;
+}
+
+std::vector<std::string> TPxTable::TImpl::ReadXRecords(const std::string& xPath, size_t recLen) const {
+    // The records along the block chain; stops (returning what it has) at anything odd.
+    std::vector<std::string> out;
+    TOsFile f;
+    f.Open(xPath, false);
+    uint8_t head[kFixedHead];
+    if (f.ReadAt(0, head, kFixedHead) < kFixedHead || GetLE16(head) != recLen) return out;
+    const uint16_t hs = GetLE16(head + 2);
+    const uint32_t bs = uint32_t(head[5]) * 1024;
+    if (bs < kBlockHead + recLen) return out;
+    const uint64_t blocks = f.Size() > hs ? (f.Size() - hs) / bs : 0;
+    std::vector<uint8_t> b(bs);
+    std::set<uint16_t> seen;
+    for (uint16_t no = GetLE16(head + 0x0E); no != 0;) {
+        if (no > blocks || !seen.insert(no).second) break;
+        f.ReadAt(hs + uint64_t(no - 1) * bs, b.data(), bs);
+        int16_t add = int16_t(GetLE16(b.data() + 4));
+        if (add >= 0) {
+            size_t n = size_t(add) / recLen + 1;
+            if (kBlockHead + n * recLen > bs) break;
+            for (size_t i = 0; i < n; ++i) out.emplace_back(reinterpret_cast<const char*>(b.data() + kBlockHead + i * recLen), recLen);
+        }
+        no = GetLE16(b.data());
+    }
+    return out;
+}
+
+void TPxTable::TImpl::BuildSecondary(const TPxIndexInfo& info, std::vector<std::string>* xRecords, TPxOrder* order) {
+    const TPxIndexDef& d = info.Def;
+    const uint16_t idxLen = IndexLength(d);
+    const size_t recLen = size_t(idxLen) + keyLength_ + 2;
+    // Every record's index record in one buffer, in table order; then their order.
+    std::string flat(size_t(count_) * recLen, '\0');
+    std::vector<uint32_t> seqs(count_);
+    size_t k = 0;
+    for (size_t bi = 0; bi < blocks_.size(); ++bi) {
+        const uint8_t* b = Block(blocks_[bi].No);
+        for (uint32_t ri = 0; ri < blocks_[bi].Count && k < count_; ++ri, ++k) {
+            const uint8_t* r = b + kBlockHead + size_t(ri) * h_.RecordSize;
+            uint8_t* x = reinterpret_cast<uint8_t*>(flat.data()) + k * recLen;
+            size_t at = 0;
+            for (int f : d.Fields) {
+                std::memcpy(x + at, r + fields_[size_t(f)].Offset, fields_[size_t(f)].Length);
+                at += fields_[size_t(f)].Length;
+            }
+            std::memcpy(x + at, r, keyLength_);
+            EncodePxInt(x + at + keyLength_, 2, blocks_[bi].No);
+            seqs[k] = starts_[bi] + ri + 1;
+        }
+    }
+    // The index fields in the index's direction; equal ones in table order (key order).
+    std::vector<uint32_t> perm(k);
+    for (uint32_t i = 0; i < k; ++i) perm[i] = i;
+    const char* base = flat.data();
+    std::stable_sort(perm.begin(), perm.end(), [&](uint32_t a, uint32_t b) {
+        int c = std::memcmp(base + a * recLen, base + b * recLen, idxLen);
+        return d.Descending ? c > 0 : c < 0;
+    });
+    if (order) {
+        order->KeyLength = idxLen;
+        order->Descending = d.Descending;
+        order->Seq.resize(k);
+        order->Rank.assign(k, 0);
+        order->Keys.resize(k * idxLen);
+        for (size_t i = 0; i < k; ++i) {
+            order->Seq[i] = seqs[perm[i]];
+            order->Rank[seqs[perm[i]] - 1] = uint32_t(i + 1);
+            std::memcpy(order->Keys.data() + i * idxLen, base + perm[i] * recLen, idxLen);
+        }
+    }
+    if (xRecords) {
+        xRecords->clear();
+        xRecords->reserve(k);
+        for (uint32_t i : perm) xRecords->emplace_back(base + i * recLen, recLen);
+    }
+}
+
+std::vector<uint8_t> TPxTable::TImpl::XImage(const TPxIndexInfo& info, const std::vector<std::string>& records) const {
+    const TPxIndexDef& d = info.Def;
+    const size_t recLen = size_t(IndexLength(d)) + keyLength_ + 2;
+    const uint32_t per = uint32_t((blockSize_ - kBlockHead) / recLen);
+    const uint32_t nBlocks = uint32_t((records.size() + per - 1) / per);
+    const uint8_t vb = h_.VersionByte;
+    const bool v4 = vb >= 5;
+    // Fields: the index fields, the table's key fields, Hint.
+    std::vector<int> fieldNos = d.Fields;
+    for (int i = 0; i < h_.KeyFields; ++i) fieldNos.push_back(i);
+    const size_t n = fieldNos.size() + 1;
+    std::vector<uint8_t> tail(4 + 4 * n + TableNameLength(vb), 0);
+    std::string table = BaseName(path_);
+    std::memcpy(tail.data() + 4 + 4 * n, table.data(), std::min(table.size(), TableNameLength(vb) - 1));
+    auto name = [&](const std::string& utf8) {
+        std::string stored;
+        try {
+            stored = converter_->FromUtf8(utf8);
+        } catch (const vcl::EDBEngineError&) {
+            stored = utf8;
+        }
+        tail.insert(tail.end(), stored.begin(), stored.end());
+        tail.push_back(0);
+    };
+    for (size_t i = 0; i < d.Fields.size(); ++i) name(d.Fields.size() == 1 ? std::string("Sec Key") : fields_[size_t(d.Fields[i])].Name);
+    for (int i = 0; i < h_.KeyFields; ++i) name(fields_[size_t(i)].Name);
+    name("Hint");
+    for (size_t i = 0; i < n; ++i) {
+        uint16_t no = i < fieldNos.size() ? uint16_t(fieldNos[i] + 1) : 0;
+        tail.push_back(uint8_t(no));
+        tail.push_back(uint8_t(no >> 8));
+    }
+    const char* order = "ascii";
+    tail.insert(tail.end(), order, order + 6);
+    if (info.Composite) name(d.Name);
+    const size_t descAt = v4 ? kHead4 : kFixedHead;
+    const size_t headerSize = (descAt + 2 * n + tail.size() + 0x7FF) / 0x800 * 0x800;
+    std::vector<uint8_t> img(headerSize + size_t(nBlocks) * blockSize_, 0);
+    uint8_t* p = img.data();
+    PutLE16(p, uint16_t(recLen));
+    PutLE16(p + 2, uint16_t(headerSize));
+    p[4] = info.Composite ? (d.Maintained ? kXCompositeInc : kXComposite) : (d.Maintained ? kXSingleInc : kXSingle);
+    p[5] = h_.MaxTableSize;
+    PutLE32(p + 6, uint32_t(records.size()));
+    PutLE16(p + 0x0A, uint16_t(nBlocks));
+    PutLE16(p + 0x0C, uint16_t(nBlocks));
+    PutLE16(p + 0x0E, nBlocks ? 1 : 0);
+    PutLE16(p + 0x10, uint16_t(nBlocks));
+    p[0x15] = info.Composite ? 0 : uint8_t(d.Fields[0] + 1);
+    PutLE16(p + 0x21, uint16_t(n));
+    // The key of the index's records: all fields but Hint, or with Hint when the table has no
+    // key of its own (the index fields alone need not be unique).
+    PutLE16(p + 0x23, uint16_t(h_.KeyFields ? n - 1 : n));
+    if (v4) PutLE32(p + 0x25, 0xFF00FF00u);
+    p[0x29] = h_.SortOrder;
+    p[0x39] = vb;
+    PutLE16(p + 0x3A, uint16_t(nBlocks));
+    p[0x55] = d.Descending ? 0x11 : 0x01;
+    if (v4) {
+        PutLE16(p + 0x58, uint16_t(0x0100 | vb));
+        PutLE16(p + 0x5A, uint16_t(0x0100 | vb));
+        PutLE16(p + 0x64, uint16_t(n + 1));
+        PutLE16(p + 0x68, uint16_t(n));
+        PutLE16(p + 0x6A, uint16_t(codePage_));
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const bool hint = i == n - 1;
+        p[descAt + 2 * i] = hint ? uint8_t(TPxFieldType::Short) : uint8_t(fields_[size_t(fieldNos[i])].Type);
+        p[descAt + 2 * i + 1] = hint ? 2 : fields_[size_t(fieldNos[i])].SizeByte;
+    }
+    std::memcpy(p + descAt + 2 * n, tail.data(), tail.size());
+    for (uint32_t b = 0; b < nBlocks; ++b) {
+        uint8_t* blk = p + headerSize + size_t(b) * blockSize_;
+        const size_t first = size_t(b) * per, cnt = std::min<size_t>(per, records.size() - first);
+        PutLE16(blk, b + 1 < nBlocks ? uint16_t(b + 2) : 0);
+        PutLE16(blk + 2, uint16_t(b));
+        PutLE16(blk + 4, uint16_t((cnt - 1) * recLen));
+        for (size_t i = 0; i < cnt; ++i) std::memcpy(blk + kBlockHead + i * recLen, records[first + i].data(), recLen);
+    }
+    return img;
+}
+
+std::vector<uint8_t> TPxTable::TImpl::YImage(const TPxIndexInfo& info, const std::vector<uint8_t>& x) const {
+    // One entry per block of the index's records: its first record's key.
+    const TPxIndexDef& d = info.Def;
+    std::vector<int> keyFields = d.Fields;
+    for (int i = 0; i < h_.KeyFields; ++i) keyFields.push_back(i);
+    uint16_t keyLen = uint16_t(IndexLength(d) + keyLength_);
+    const size_t recLen = size_t(IndexLength(d)) + keyLength_ + 2;
+    const uint16_t hs = GetLE16(x.data() + 2);
+    std::vector<pxindex::TTreeEntry> level;
+    for (size_t at = hs, no = 1; at + blockSize_ <= x.size(); at += blockSize_, ++no) {
+        uint32_t cnt = uint32_t(GetLE16(x.data() + at + 4) / recLen + 1);
+        level.push_back({std::string(reinterpret_cast<const char*>(x.data() + at + kBlockHead), keyLen + (h_.KeyFields ? 0 : 2)),
+                         uint16_t(no), cnt});
+    }
+    pxindex::TTreeShape shape = TreeShape(info.Composite ? 7 : 4, keyFields, keyLen);
+    if (!h_.KeyFields) {
+        // Without a table key, Hint is part of the index's key.
+        shape.KeyFields.emplace_back(uint8_t(TPxFieldType::Short), 2);
+        shape.KeyLength = uint16_t(keyLen + 2);
+    }
+    return pxindex::BuildTree(shape, std::move(level));
+}
+
+void TPxTable::TImpl::SecChange(const uint8_t* removed, const uint8_t* added) {
+    for (TSecondary& s : secs_) {
+        if (!s.RecordsValid) continue;
+        if (!keyLength_) {
+            s.RecordsValid = false;  // without a key, records are found by their place only
+            continue;
+        }
+        const TPxIndexDef& d = s.Info.Def;
+        const size_t idxLen = IndexLength(d), cmpLen = idxLen + keyLength_;
+        auto xrec = [&](const uint8_t* r) {
+            std::string x(cmpLen + 2, '\0');
+            size_t at = 0;
+            for (int f : d.Fields) {
+                std::memcpy(x.data() + at, r + fields_[size_t(f)].Offset, fields_[size_t(f)].Length);
+                at += fields_[size_t(f)].Length;
+            }
+            std::memcpy(x.data() + at, r, keyLength_);
+            return x;
+        };
+        // The index fields in the index's direction, then the key (unique in a keyed table).
+        auto less = [&](const std::string& a, const std::string& b) {
+            int c = std::memcmp(a.data(), b.data(), idxLen);
+            if (c != 0) return d.Descending ? c > 0 : c < 0;
+            return std::memcmp(a.data() + idxLen, b.data() + idxLen, keyLength_) < 0;
+        };
+        if (removed) {
+            std::string x = xrec(removed);
+            auto it = std::lower_bound(s.Records.begin(), s.Records.end(), x, less);
+            if (it == s.Records.end() || std::memcmp(it->data(), x.data(), cmpLen) != 0) {
+                s.RecordsValid = false;
+                continue;
+            }
+            s.Records.erase(it);
+        }
+        if (added) {
+            std::string x = xrec(added);
+            s.Records.insert(std::upper_bound(s.Records.begin(), s.Records.end(), x, less), std::move(x));
+        }
+    }
+}
+
+void TPxTable::TImpl::WriteSecondary(TSecondary& s) {
+    if (!s.RecordsValid || !keyLength_) {
+        BuildSecondary(s.Info, &s.Records, nullptr);
+        s.RecordsValid = keyLength_ > 0;
+    } else {
+        // Hints: the block whose first key is the last not above the record's key.
+        const size_t idxLen = IndexLength(s.Info.Def);
+        for (std::string& x : s.Records) {
+            const uint8_t* key = reinterpret_cast<const uint8_t*>(x.data() + idxLen);
+            auto it = std::upper_bound(blocks_.begin(), blocks_.end(), key, [&](const uint8_t* k, const TBlock& b) {
+                return CompareKey(k, reinterpret_cast<const uint8_t*>(b.FirstKey.data())) < 0;
+            });
+            uint16_t no = it == blocks_.begin() ? 0 : std::prev(it)->No;
+            EncodePxInt(reinterpret_cast<uint8_t*>(x.data()) + idxLen + keyLength_, 2, no);
+        }
+    }
+    const std::vector<std::string>& records = s.Records;
+    std::vector<uint8_t> x = XImage(s.Info, records);
+    std::vector<uint8_t> y = YImage(s.Info, x);
+    // The records first, then their index: a crash between them leaves an index the next
+    // writable open finds stale and rebuilds.
+    for (int k = 0; k < 2; ++k) {
+        const std::string& path = k == 0 ? s.Info.XPath : s.Info.YPath;
+        TOsFile f;
+        if (Exists(path))
+            f.Open(path, true);
+        else
+            f.Create(path, false);
+        pxindex::WriteChanged(f, k == 0 ? x : y, s.Known ? (k == 0 ? &s.XImage : &s.YImage) : nullptr, blockSize_, options_.Durable);
+    }
+    s.XImage = std::move(x);
+    s.YImage = std::move(y);
+    s.Known = true;
+}
+
+void TPxTable::TImpl::WriteSecondaries() {
+    if (batch_ > 0) {
+        secPending_ = !secs_.empty();
+        return;
+    }
+    for (TSecondary& s : secs_) WriteSecondary(s);
+}
+
+void TPxTable::TImpl::PublishSecondaries() {
+    secInfo_.clear();
+    for (const TSecondary& s : secs_) secInfo_.push_back(s.Info);
+    orders_.clear();
+}
+
+void TPxTable::TImpl::LoadSecondaries() {
+    secs_.clear();
+    secDamaged_.clear();
+    for (const std::string& name : SecondaryIndexFiles(path_)) {
+        if (std::toupper(static_cast<unsigned char>(name[name.size() - 3])) != 'X') continue;
+        const std::string xPath = DirOf(path_) + "/" + name;
+        std::string yName = name;
+        yName[yName.size() - 3] = name[name.size() - 3] == 'x' ? 'y' : 'Y';
+        std::string why;
+        std::optional<TPxIndexInfo> info;
+        try {
+            info = ParseSecondary(xPath, why);
+        } catch (const vcl::EDBEngineError& e) {
+            why = e.Message();
+        }
+        if (!info) {
+            secDamaged_.push_back(name);
+            report_.push_back("Secondary index " + name + " cannot be read (" + why + "); the table is read-only until it is dropped");
+            continue;
+        }
+        info->YPath = FindNoCase(DirOf(path_) + "/" + yName);
+        if (info->YPath.empty()) info->YPath = DirOf(path_) + "/" + yName;
+        TSecondary s;
+        s.Info = *info;
+        // Compare the records with those the table gives; a differing index (or a missing or
+        // odd .Y file) is rebuilt by a writable open. Orders never come from the files.
+        std::vector<std::string> want;
+        BuildSecondary(s.Info, &want, nullptr);
+        const size_t recLen = size_t(IndexLength(s.Info.Def)) + keyLength_ + 2;
+        bool fresh = ReadXRecords(xPath, recLen) == want;
+        if (fresh) {
+            TOsFile y;
+            uint8_t yh[0x22] = {};
+            const size_t yKey = h_.KeyFields ? recLen - 2 : recLen;  // Hint is in the key without a table key
+            fresh = Exists(s.Info.YPath) && (y.Open(s.Info.YPath, false), y.ReadAt(0, yh, sizeof yh) == sizeof yh) &&
+                    yh[4] == (s.Info.Composite ? 7 : 4) && GetLE16(yh) == yKey + 6;
+        }
+        if (!fresh) {
+            if (!readOnly_) {
+                WriteSecondary(s);
+                report_.push_back("Secondary index " + name + " did not match the table and was rebuilt");
+            } else {
+                report_.push_back("Secondary index " + name + " does not match the table (orders are built from the table)");
+            }
+        }
+        secs_.push_back(std::move(s));
+    }
+    PublishSecondaries();
 }
 
 // ---------------------------------------------------------------------- blocks and header
@@ -732,8 +1111,9 @@ std::pair<size_t, uint32_t> TPxTable::TImpl::Locate(uint32_t seqNo) const {
 void TPxTable::TImpl::CheckWritable() const {
     if (unknownTypes_)
         RaiseError(DBIERR_TABLEREADONLY, "Table " + path_ + " has fields of types this engine cannot write; it is read-only");
-    if (secondary_)
-        RaiseError(DBIERR_TABLEREADONLY, "Table " + path_ + " has secondary indexes this engine does not maintain; it is read-only");
+    if (!secDamaged_.empty())
+        RaiseError(DBIERR_TABLEREADONLY, "Table " + path_ + " has a secondary index that cannot be read (" + secDamaged_.front() +
+                                             "); it is read-only until the index is dropped");
     if (readOnly_) RaiseError(DBIERR_TABLEREADONLY, "Table is open read-only: " + path_);
 }
 
@@ -775,6 +1155,7 @@ void TPxTable::TImpl::SyncWithDisk() {
     LoadChain();
     report_.resize(reported);
     pxKnown_ = false;
+    ForgetSecRecords();
     if (blobs_) blobs_->Forget();
 }
 
@@ -868,6 +1249,7 @@ uint32_t TPxTable::TImpl::Insert(const uint8_t* buffer) {
         WriteUnlock();
         return r;
     } catch (...) {
+        ForgetSecRecords();  // the kept index records may have missed a change
         WriteUnlock();
         throw;
     }
@@ -960,6 +1342,8 @@ uint32_t TPxTable::TImpl::InsertLocked(const uint8_t* buffer) {
         WriteHeader();
         Durable();
         if (keyLength_) WriteIndex();
+        SecChange(nullptr, rec.data());
+        WriteSecondaries();
         return starts_[bi] + pos + 1;
     } catch (...) {
         h_.AutoInc = autoBefore;
@@ -984,6 +1368,7 @@ uint32_t TPxTable::TImpl::Write(uint32_t seqNo, const uint8_t* buffer) {
             result = InsertLocked(buffer);
         } else {
             std::vector<uint8_t> rec(buffer, buffer + h_.RecordSize);
+            const std::vector<uint8_t> was(old, old + h_.RecordSize);
             const int32_t autoBefore = h_.AutoInc;
             AssignAutoInc(rec.data());
             file_.WriteAt(BlockOffset(blocks_[bi].No) + kBlockHead + uint64_t(ri) * h_.RecordSize, rec.data(), rec.size());
@@ -992,10 +1377,13 @@ uint32_t TPxTable::TImpl::Write(uint32_t seqNo, const uint8_t* buffer) {
             (void)autoBefore;
             // The header too (its change counter): other opens see that records or blobs changed.
             WriteHeader();
+            SecChange(was.data(), rec.data());
+            WriteSecondaries();
         }
         WriteUnlock();
         return result;
     } catch (...) {
+        ForgetSecRecords();
         WriteUnlock();
         throw;
     }
@@ -1008,6 +1396,7 @@ void TPxTable::TImpl::Delete(uint32_t seqNo, std::vector<uint8_t>* removed) {
         DeleteLocked(seqNo, removed);
         WriteUnlock();
     } catch (...) {
+        ForgetSecRecords();
         WriteUnlock();
         throw;
     }
@@ -1020,7 +1409,8 @@ void TPxTable::TImpl::DeleteLocked(uint32_t seqNo, std::vector<uint8_t>* removed
     const uint8_t* b = Block(blk.No);
     uint16_t next = GetLE16(b), prev = GetLE16(b + 2);
     std::vector<uint8_t> recs(b + kBlockHead, b + kBlockHead + blk.Count * rs);
-    if (removed) removed->assign(recs.begin() + ptrdiff_t(ri * rs), recs.begin() + ptrdiff_t((ri + 1) * rs));
+    const std::vector<uint8_t> gone(recs.begin() + ptrdiff_t(ri * rs), recs.begin() + ptrdiff_t((ri + 1) * rs));
+    if (removed) *removed = gone;
     recs.erase(recs.begin() + ptrdiff_t(ri * rs), recs.begin() + ptrdiff_t((ri + 1) * rs));
     if (blk.Count > 1) {
         WriteBlock(blk.No, next, prev, recs.data(), blk.Count - 1);
@@ -1056,6 +1446,8 @@ void TPxTable::TImpl::DeleteLocked(uint32_t seqNo, std::vector<uint8_t>* removed
     WriteHeader();
     Durable();
     if (keyLength_) WriteIndex();
+    SecChange(gone.data(), nullptr);
+    WriteSecondaries();
 }
 
 uint32_t TPxTable::TImpl::FindKey(const uint8_t* key) {
@@ -1226,6 +1618,9 @@ void TPxTable::TImpl::Pack(const TProgressCallback& progress) {
     if (blobs_) blobs_->Open(mbPath, true);
     LoadChain();
     pxKnown_ = false;
+    for (TSecondary& sec : secs_) sec.Known = false;
+    ForgetSecRecords();
+    WriteSecondaries();
 }
 
 void TPxTable::TImpl::Empty() {
@@ -1242,6 +1637,8 @@ void TPxTable::TImpl::Empty() {
     file_.Truncate(h_.HeaderSize);
     if (blobs_) blobs_->Reset();
     if (keyLength_) WriteIndex();
+    ForgetSecRecords();
+    WriteSecondaries();
     if (options_.Durable) {
         file_.Sync();
         if (blobs_) blobs_->File().Sync();
@@ -1251,7 +1648,35 @@ void TPxTable::TImpl::Empty() {
 // ====================================================================== public table calls
 
 TPxTable::TPxTable() : impl_(std::make_unique<TImpl>()) {}
-TPxTable::~TPxTable() = default;
+
+TPxTable::~TPxTable() {
+    // A batch left open (an exception in the middle): its index writes, if they can be done.
+    if (impl_->secPending_) {
+        impl_->batch_ = 0;
+        try {
+            impl_->WriteLock();
+            impl_->WriteSecondaries();
+            impl_->WriteUnlock();
+        } catch (...) {
+        }
+    }
+}
+
+void TPxTable::BeginBatch() { ++impl_->batch_; }
+
+void TPxTable::EndBatch() {
+    TImpl& t = *impl_;
+    if (t.batch_ == 0 || --t.batch_ > 0 || !t.secPending_) return;
+    t.WriteLock();
+    try {
+        t.WriteSecondaries();
+        t.secPending_ = false;
+    } catch (...) {
+        t.WriteUnlock();
+        throw;
+    }
+    t.WriteUnlock();
+}
 
 std::shared_ptr<TPxTable> TPxTable::Open(const std::string& path, const TPxOpenOptions& options) {
     std::shared_ptr<TPxTable> t(new TPxTable());
@@ -1390,6 +1815,8 @@ void TPxTable::Create(const std::string& requestedPath, const std::vector<TPxFie
         if (blobs && Exists(mb)) RaiseError(DBIERR_FILEEXISTS, "Blob file already exists: " + mb);
         if (o.KeyFields > 0 && Exists(px)) RaiseError(DBIERR_FILEEXISTS, "Index file already exists: " + px);
     }
+    // Secondary index files of a replaced table (or left without one) would not match.
+    for (const std::string& name : SecondaryIndexFiles(path)) ::unlink((DirOf(path) + "/" + name).c_str());
     if (blobs) TPxBlobFile::CreateEmpty(mb, true);
     {
         TOsFile f;
@@ -1427,11 +1854,183 @@ int TPxTable::FieldIndex(std::string_view name) const {
     return -1;
 }
 const TCodePageConverter& TPxTable::Converter() const { return *impl_->converter_; }
-bool TPxTable::ReadOnly() const { return impl_->readOnly_; }
+bool TPxTable::ReadOnly() const { return impl_->readOnly_ || !impl_->secDamaged_.empty(); }
 bool TPxTable::Exclusive() const { return impl_->exclusive_; }
 const std::vector<std::string>& TPxTable::OpenReport() const { return impl_->report_; }
 uint32_t TPxTable::RecordCount() const { return impl_->count_; }
 uint64_t TPxTable::Generation() const { return impl_->generation_; }
+
+const std::vector<TPxIndexInfo>& TPxTable::Indexes() const { return impl_->secInfo_; }
+const std::vector<std::string>& TPxTable::DamagedIndexes() const { return impl_->secDamaged_; }
+
+int TPxTable::FindIndex(std::string_view name) const {
+    const auto& secs = impl_->secInfo_;
+    for (size_t i = 0; i < secs.size(); ++i) {
+        auto leaf = [](const std::string& p) { return p.substr(p.find_last_of('/') + 1); };
+        if (SameNoCase(secs[i].Def.Name, name) || SameNoCase(leaf(secs[i].XPath), name)) return int(i);
+    }
+    return -1;
+}
+
+int TPxTable::AddIndex(const TPxIndexDef& def) {
+    TImpl& t = *impl_;
+    t.CheckWritable();
+    t.CheckExclusive("add an index");
+    if (def.CaseInsensitive)
+        RaiseError(DBIERR_NOTSUPPORTED, "Case-insensitive secondary indexes are not supported for Paradox tables");
+    if (def.Fields.empty() || def.Fields.size() > 16) RaiseError(DBIERR_INVALIDPARAM, "A secondary index has 1 to 16 fields");
+    for (size_t i = 0; i < def.Fields.size(); ++i) {
+        int f = def.Fields[i];
+        if (f < 0 || f >= FieldCount()) RaiseError(DBIERR_INVALIDPARAM, "Field number " + std::to_string(f + 1) + " is out of range");
+        if (PxIsBlobType(t.fields_[size_t(f)].Type) || !t.fields_[size_t(f)].Known)
+            RaiseError(DBIERR_INVALIDFLDTYPE, "Field " + t.fields_[size_t(f)].Name + " cannot be part of an index");
+        if (std::count(def.Fields.begin(), def.Fields.end(), f) > 1)
+            RaiseError(DBIERR_INVALIDPARAM, "Field " + t.fields_[size_t(f)].Name + " appears twice in the index");
+    }
+    if (t.h_.KeyFields > 0 && def.Fields[0] == 0)
+        RaiseError(DBIERR_INVALIDPARAM, "A secondary index cannot start with the first field of the primary key");
+    const std::string& first = t.fields_[size_t(def.Fields[0])].Name;
+    TPxIndexInfo info;
+    info.Def = def;
+    info.Composite = !(def.Fields.size() == 1 && !def.Descending && (def.Name.empty() || SameNoCase(def.Name, first)));
+    if (!info.Composite) {
+        info.Def.Name = first;
+    } else {
+        if (def.Name.empty()) RaiseError(DBIERR_INVALIDPARAM, "A composite or descending index needs a name");
+        if (FieldIndex(def.Name) >= 0) RaiseError(DBIERR_NAMENOTUNIQUE, "An index on several fields cannot have a field's name: " + def.Name);
+    }
+    if (FindIndex(info.Def.Name) >= 0) RaiseError(DBIERR_NAMENOTUNIQUE, "Index " + info.Def.Name + " already exists");
+    const size_t recLen = size_t(t.IndexLength(info.Def)) + t.keyLength_ + 2;
+    if (recLen + kBlockHead > t.blockSize_ || recLen + 4 > 0xFF * 16)
+        RaiseError(DBIERR_RECTOOBIG, "The index's records do not fit in the table's blocks");
+    // File names: .Xnn (nn the field number in hex) or the first free .XGn, in the case of the
+    // table's extension.
+    const std::string stem = t.path_.substr(0, t.path_.find_last_of('.'));
+    const bool lower = std::islower(static_cast<unsigned char>(t.path_.back()));
+    auto ext = [&](char k, const std::string& rest) {
+        std::string e = std::string(".") + k + rest;
+        if (lower)
+            for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return e;
+    };
+    std::string suffix;
+    if (!info.Composite) {
+        suffix = HexByte(def.Fields[0] + 1);
+    } else {
+        for (int g = 0; g < 16 && suffix.empty(); ++g) {
+            std::string cand = std::string("G") + "0123456789ABCDEF"[g];
+            if (FindNoCase(stem + ext('X', cand)).empty() && FindNoCase(stem + ext('Y', cand)).empty()) suffix = cand;
+        }
+        if (suffix.empty()) RaiseError(DBIERR_INVALIDPARAM, "Table " + t.path_ + " has 16 composite indexes already");
+    }
+    info.XPath = stem + ext('X', suffix);
+    info.YPath = stem + ext('Y', suffix);
+    if (!FindNoCase(info.XPath).empty() || !FindNoCase(info.YPath).empty())
+        RaiseError(DBIERR_FILEEXISTS, "Index file already exists: " + info.XPath);
+    TImpl::TSecondary s;
+    s.Info = info;
+    try {
+        t.WriteSecondary(s);
+    } catch (...) {
+        ::unlink(info.XPath.c_str());
+        ::unlink(info.YPath.c_str());
+        throw;
+    }
+    SyncDirectoryOf(t.path_);
+    t.secs_.push_back(std::move(s));
+    t.PublishSecondaries();
+    return int(t.secs_.size()) - 1;
+}
+
+void TPxTable::DropIndex(std::string_view name) {
+    TImpl& t = *impl_;
+    t.CheckExclusive("drop an index");
+    const std::string dir = DirOf(t.path_) + "/";
+    for (size_t i = 0; i < t.secDamaged_.size(); ++i) {
+        if (!SameNoCase(t.secDamaged_[i], name)) continue;
+        std::string y = t.secDamaged_[i];
+        y[y.size() - 3] = y[y.size() - 3] == 'x' ? 'y' : 'Y';
+        ::unlink((dir + t.secDamaged_[i]).c_str());
+        if (std::string yp = FindNoCase(dir + y); !yp.empty()) ::unlink(yp.c_str());
+        t.secDamaged_.erase(t.secDamaged_.begin() + ptrdiff_t(i));
+        SyncDirectoryOf(t.path_);
+        return;
+    }
+    int i = FindIndex(name);
+    if (i < 0) RaiseError(DBIERR_NOSUCHINDEX, "Index does not exist: " + std::string(name));
+    if (t.readOnly_) RaiseError(DBIERR_TABLEREADONLY, "Table is open read-only: " + t.path_);
+    ::unlink(t.secs_[size_t(i)].Info.XPath.c_str());
+    ::unlink(t.secs_[size_t(i)].Info.YPath.c_str());
+    SyncDirectoryOf(t.path_);
+    t.secs_.erase(t.secs_.begin() + i);
+    t.PublishSecondaries();
+}
+
+std::vector<std::string> TPxTable::CompanionFiles() const {
+    std::vector<std::string> files{impl_->path_};
+    if (!BlobPath().empty()) files.push_back(BlobPath());
+    if (!IndexPath().empty()) files.push_back(IndexPath());
+    for (const std::string& name : SecondaryIndexFiles(impl_->path_)) files.push_back(DirOf(impl_->path_) + "/" + name);
+    return files;
+}
+
+void TPxTable::RebuildIndexes() {
+    TImpl& t = *impl_;
+    t.CheckWritable();
+    t.CheckExclusive("rebuild its indexes");
+    if (t.keyLength_) {
+        t.pxKnown_ = false;
+        t.WriteIndex();
+    }
+    for (TImpl::TSecondary& s : t.secs_) s.Known = false;
+    t.ForgetSecRecords();
+    t.WriteSecondaries();
+}
+
+std::vector<int> TPxTable::KeyFieldsOf(int index) const {
+    if (index >= 0) return impl_->secs_.at(size_t(index)).Info.Def.Fields;
+    std::vector<int> keys;
+    for (int i = 0; i < impl_->h_.KeyFields; ++i) keys.push_back(i);
+    return keys;
+}
+
+std::string TPxTable::KeyOf(int index, const uint8_t* record) const {
+    std::string key;
+    for (int f : KeyFieldsOf(index)) {
+        const TPxFieldDesc& d = impl_->fields_[size_t(f)];
+        key.append(reinterpret_cast<const char*>(record + d.Offset), d.Length);
+    }
+    return key;
+}
+
+const TPxOrder& TPxTable::Order(int index) {
+    TImpl& t = *impl_;
+    if (index < -1 || index >= int(t.secs_.size())) RaiseError(DBIERR_NOSUCHINDEX, "No such index in " + t.path_);
+    if (index == -1 && t.keyLength_ == 0) RaiseError(DBIERR_NOSUCHINDEX, "Table " + t.path_ + " has no primary key");
+    TImpl::TCachedOrder& c = t.orders_[index];
+    if (c.Generation == t.generation_) return c.Order;
+    if (index >= 0) {
+        t.BuildSecondary(t.secs_[size_t(index)].Info, nullptr, &c.Order);
+    } else {
+        // Key order is the table's own: ranks are sequence numbers.
+        TPxOrder& o = c.Order;
+        o.KeyLength = t.keyLength_;
+        o.Descending = false;
+        o.Seq.resize(t.count_);
+        o.Rank.resize(t.count_);
+        o.Keys.resize(size_t(t.count_) * t.keyLength_);
+        for (size_t bi = 0; bi < t.blocks_.size(); ++bi) {
+            const uint8_t* b = t.Block(t.blocks_[bi].No);
+            for (uint32_t ri = 0; ri < t.blocks_[bi].Count; ++ri) {
+                uint32_t s = t.starts_[bi] + ri;
+                o.Seq[s] = o.Rank[s] = s + 1;
+                std::memcpy(o.Keys.data() + size_t(s) * t.keyLength_, b + kBlockHead + size_t(ri) * t.h_.RecordSize, t.keyLength_);
+            }
+        }
+    }
+    c.Generation = t.generation_;
+    return c.Order;
+}
 
 uint32_t TPxTable::Refresh() {
     if (!impl_->exclusive_) impl_->SyncWithDisk();
@@ -1466,6 +2065,7 @@ void TPxTable::DeleteRecord(uint32_t seqNo) {
                 if (ptr) t.blobs_->Free(ptr);
             }
     } catch (...) {
+        t.ForgetSecRecords();
         t.WriteUnlock();
         throw;
     }

@@ -1,12 +1,14 @@
-// A Paradox table (.DB) with its blob file (.MB) and primary index (.PX): header and field
-// descriptors, records in the data-block chain, typed values, blobs, keyed order, pack and empty.
+// A Paradox table (.DB) with its blob file (.MB), primary index (.PX) and secondary indexes
+// (.Xnn/.Ynn, .XGn/.YGn): header and field descriptors, records in the data-block chain, typed
+// values, blobs, keyed order, the orders of the secondary indexes, pack and empty.
 //
 // Records are addressed by sequence number: 1 .. RecordCount() in the order of the block chain
 // (key order for keyed tables). A Paradox record has no deletion mark: a deleted record is gone
 // and the records after it move up one place.
 //
 // Writes: blob data first, then the record (appended at the end of a block, or its whole block
-// rewritten in one write), then the file header, then the changed parts of the primary index.
+// rewritten in one write), then the file header, then the changed parts of the primary index,
+// then those of the secondary indexes.
 // Each post runs under the table's write lock; readers do not lock. A posted record is on disk
 // when the call returns; see docs/decisions.md for the details.
 #pragma once
@@ -21,6 +23,7 @@
 #include "bde/codepage.h"
 #include "bde/dbftable.h"  // TProgressCallback
 #include "bde/fields.h"    // TDbfDate
+#include "bde/paradox_index.h"
 
 namespace bde {
 
@@ -155,6 +158,37 @@ public:
     // ---- blobs ----
     // The whole value of blob field `field` of a record buffer (leader-only or from the .MB).
     std::string ReadBlob(const uint8_t* record, int field);
+
+    // ---- secondary indexes ----
+    // Those beside the table that this open reads and keeps up to date (every one, maintained
+    // or not, is rewritten after each change). One that cannot be read makes the table
+    // read-only until it is dropped; one that differs from the table is rebuilt by a writable
+    // open and noted in OpenReport(). Orders are always built from the table itself.
+    const std::vector<TPxIndexInfo>& Indexes() const;
+    // Secondary index files beside the table that could not be read (file names).
+    const std::vector<std::string>& DamagedIndexes() const;
+    // The index of that name, or whose file has that name (ignoring case); -1 when none.
+    int FindIndex(std::string_view name) const;
+    // Creates the index files from the table (exclusive opens only); returns its number.
+    int AddIndex(const TPxIndexDef& def);
+    // Removes an index's files, by name or file name (a damaged one too); exclusive opens only.
+    void DropIndex(std::string_view name);
+    // The table's files: itself, blob file, primary index and every secondary index file.
+    std::vector<std::string> CompanionFiles() const;
+    // Writes every secondary index anew from the table (exclusive opens only).
+    void RebuildIndexes();
+    // Between BeginBatch and EndBatch (nested calls count) the secondary index files are
+    // written once, at the end, instead of after every change; the orders stay current. A
+    // crash in between leaves indexes the next writable open finds stale and rebuilds.
+    void BeginBatch();
+    void EndBatch();
+    // The records in an order: -1 the primary key (keyed tables), else a secondary index.
+    // Valid until the table changes (Generation()).
+    const TPxOrder& Order(int index);
+    // A record's key bytes in an order.
+    std::string KeyOf(int index, const uint8_t* record) const;
+    // The fields of an order's key (0-based).
+    std::vector<int> KeyFieldsOf(int index) const;
 
     // ---- whole table (exclusive opens only) ----
     // Rewrites table, blob file and primary index compactly; a crash at any moment leaves the

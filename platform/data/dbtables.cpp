@@ -624,17 +624,36 @@ public:
     bool GetShowDeleted() const override { return false; }
     void SetShowDeleted(bool v) override { bde::Check(bde::DbiSetProp(h_, bde::curSOFTDELETEON, v ? 1 : 0)); }
 
-    void CheckFilter(const std::string& text, TFilterOptions) override {
-        if (!Trim(text).empty()) DatabaseError("Filter expressions are not supported for Paradox tables");
+    // The expression compiled against the Paradox record, with the same options as for dBase
+    // tables.
+    std::shared_ptr<bde::TExpr> Compile(const std::string& text, TFilterOptions options) {
+        bde::TExprOptions o;
+        o.CaseInsensitive = options.Contains(foCaseInsensitive);
+        o.PartialCompare = !options.Contains(foNoPartialCompare);
+        o.BracketsAreNames = true;
+        o.Exact = true;
+        std::shared_ptr<bde::TExpr> e = bde::TExpr::Compile(text, *table_, o);
+        if (e->GetResultType().Type != bde::TExprType::Logical)
+            throw bde::EExprError(1, "Type mismatch in filter expression: the result must be Logical");
+        return e;
+    }
+    void CheckFilter(const std::string& text, TFilterOptions options) override {
+        if (!Trim(text).empty()) Compile(text, options);
     }
     void SetFilter(const std::string& text, TFilterOptions options, TRecordTest extra) override {
-        CheckFilter(text, options);
+        std::shared_ptr<bde::TExpr> e;
+        if (!Trim(text).empty()) e = Compile(text, options);
         if (filter_) {
             bde::DbiDropFilter(h_, filter_);
             filter_ = 0;
         }
-        test_ = extra;
-        if (test_) bde::Check(bde::DbiAddFilter(h_, &TPxDataCursor::Keep, reinterpret_cast<uintptr_t>(this), filter_));
+        test_ = nullptr;
+        if (!e && !extra) return;
+        test_ = [e, extra](const char* rec) {
+            if (e && !e->Matches(reinterpret_cast<const uint8_t*>(rec), 0)) return false;
+            return !extra || extra(rec);
+        };
+        bde::Check(bde::DbiAddFilter(h_, &TPxDataCursor::Keep, reinterpret_cast<uintptr_t>(this), filter_));
     }
     static int Keep(uintptr_t self, const uint8_t* rec, uint32_t) {
         return reinterpret_cast<TPxDataCursor*>(self)->test_(reinterpret_cast<const char*>(rec)) ? 1 : 0;
@@ -701,7 +720,11 @@ public:
         editBuffer_ = record;
     }
     void SetField(int fieldNo, const Variant& value, char* record) override {
-        int i = fieldNo - 1;
+        PutValue(edit_, fieldNo - 1, value);
+        std::memcpy(record, edit_.Data(), edit_.Size());
+    }
+    // A dataset value into field i of a record.
+    void PutValue(bde::TPxRecord& edit_, int i, const Variant& value) {
         const bde::TPxFieldDesc& d = table_->Fields().at(size_t(i));
         using bde::TPxFieldType;
         if (VarIsNull(value)) {
@@ -739,8 +762,88 @@ public:
                 default: edit_.SetText(i, VarToStr(value)); break;
             }
         }
-        std::memcpy(record, edit_.Data(), edit_.Size());
     }
+
+    // ---- indexes: the primary key and the secondary indexes ----
+    void GetIndexDefs(TIndexDefs& defs) override {
+        defs.Clear();
+        auto names = [&](const std::vector<int>& fields) {
+            std::string out;
+            for (int f : fields) out += (out.empty() ? "" : ";") + table_->Fields()[size_t(f)].Name;
+            return out;
+        };
+        if (table_->KeyFieldCount()) defs.Add("", names(table_->KeyFieldsOf(-1)), TIndexOptions{ixPrimary, ixUnique});
+        for (const bde::TPxIndexInfo& i : table_->Indexes()) {
+            TIndexOptions o;
+            if (i.Def.Descending) o.Include(ixDescending);
+            defs.Add(i.Def.Name, names(i.Def.Fields), o);
+        }
+    }
+    void SetOrder(const std::string& name) override {
+        if (!name.empty() && table_->FindIndex(name) < 0) DatabaseError("Index '" + name + "' not found");
+        bde::Check(bde::DbiSwitchToIndex(h_, name));
+        bde::Check(bde::DbiSetToBegin(h_));
+    }
+    std::string GetOrder() const override {
+        std::string name;
+        bde::DbiGetIndexName(h_, name);
+        return name;
+    }
+    void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options) override {
+        if (options.Contains(ixExpression)) DatabaseError("Paradox indexes are on fields, not expressions: " + name);
+        if (options.Contains(ixUnique) || options.Contains(ixPrimary))
+            DatabaseError("A Paradox secondary index cannot be unique or primary: " + name);
+        bde::IDXDesc x;
+        if (name.size() >= sizeof x.szName) DatabaseError("Index name too long: " + name);
+        std::memcpy(x.szName, name.data(), name.size());
+        x.bDescending = options.Contains(ixDescending);
+        x.bCaseInsensitive = options.Contains(ixCaseInsensitive);
+        std::vector<std::string> names = SplitFieldNames(fields);
+        if (names.empty() || names.size() > 16) DatabaseError("Index '" + name + "' needs 1 to 16 fields");
+        for (const std::string& n : names) {
+            int f = table_->FieldIndex(Trim(n));
+            if (f < 0) DatabaseError("Field '" + n + "' not found");
+            x.aiKeyFld[x.iFldsInKey++] = uint16_t(f + 1);
+        }
+        bde::Check(bde::DbiAddIndex(0, h_, {}, {}, x));
+    }
+    void DeleteIndex(const std::string& name) override {
+        if (table_->FindIndex(name) < 0) DatabaseError("Index '" + name + "' not found");
+        bde::Check(bde::DbiDeleteIndex(0, h_, {}, {}, name));
+    }
+    // Values for the current order's first key fields as the engine's texts.
+    std::vector<std::string> KeyTexts(const std::vector<Variant>& values) {
+        std::string order = GetOrder();
+        std::vector<int> fields = table_->KeyFieldsOf(order.empty() ? -1 : table_->FindIndex(order));
+        if (fields.empty()) DatabaseError("No index is active");
+        if (values.size() > fields.size()) DatabaseError("The index key has fewer fields than the values given");
+        std::vector<std::string> out;
+        bde::TPxRecord r(table_);
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (VarIsNull(values[i])) {
+                out.emplace_back();
+                continue;
+            }
+            PutValue(r, fields[i], values[i]);
+            out.push_back(r.GetText(fields[i]));
+        }
+        return out;
+    }
+    int SeekKey(const std::vector<Variant>& values, bool nearest) override {
+        // Exact: whole field values; nearest: the first key at or after the values, the last
+        // text one over its own length.
+        return bde::DbiSetToKeyValues(h_, nearest ? bde::keySEARCHGEQ : bde::keySEARCHEQ, KeyTexts(values), nearest);
+    }
+    void SetKeyRange(const std::vector<Variant>& low, const std::vector<Variant>& high, bool exact) override {
+        std::vector<std::string> lo = KeyTexts(low), hi = KeyTexts(high);
+        if (low.empty() && high.empty()) {
+            bde::Check(bde::DbiResetRange(h_));
+        } else {
+            bde::Check(bde::DbiSetRangeValues(h_, low.empty() ? nullptr : &lo, true, high.empty() ? nullptr : &hi, true, !exact));
+        }
+        bde::Check(bde::DbiSetToBegin(h_));
+    }
+
     void Post(bool insert) override {
         if (!insert) {
             bde::Check(bde::DbiGetRecord(h_, bde::dbiWRITELOCK, nullptr, nullptr));
@@ -1322,7 +1425,7 @@ std::string TTable::WantedOrder() {
         std::string key = d.Fields.empty() ? d.Expression : d.Fields;
         std::string flat;
         for (char c : key)
-            if (c != ' ') flat += c;
+            if (c != ' ') flat += c == ';' ? '+' : c;
         std::string w;
         for (char c : want)
             if (c != ' ') w += c;
@@ -1367,7 +1470,7 @@ void TTable::AddIndex(const std::string& name, const std::string& fields, TIndex
         CheckBrowseMode();
         Cursor()->AddIndex(TagName(name), fields, options);
     } else {
-        auto c = OpenDbfCursor(TableFileName(), false, true);
+        auto c = IsParadoxTable() ? OpenPxCursor(ParadoxFileName(), false, true) : OpenDbfCursor(TableFileName(), false, true);
         c->AddIndex(TagName(name), fields, options);
     }
     indexDefs_.SetUpdated(false);
@@ -1387,7 +1490,7 @@ void TTable::DeleteIndex(const std::string& name) {
             ApplyOrder();
         }
     } else {
-        auto c = OpenDbfCursor(TableFileName(), false, true);
+        auto c = IsParadoxTable() ? OpenPxCursor(ParadoxFileName(), false, true) : OpenDbfCursor(TableFileName(), false, true);
         c->DeleteIndex(tag);
         if (SameText(indexName_, tag)) indexName_.clear();
     }
@@ -1552,9 +1655,8 @@ void TTable::CheckClosedFilter(const std::string& text, TFilterOptions options) 
     // otherwise it is checked when the table opens.
     if (Trim(text).empty() || tableName_.empty()) return;
     std::unique_ptr<TDataCursor> c;
-    if (IsParadoxTable()) DatabaseError("Filter expressions are not supported for Paradox tables");
     try {
-        c = OpenDbfCursor(TableFileName(), true, false);
+        c = IsParadoxTable() ? OpenPxCursor(ParadoxFileName(), true, false) : OpenDbfCursor(TableFileName(), true, false);
     } catch (const EDatabaseError&) {
         return;
     }

@@ -335,6 +335,41 @@ TEST(PxCheck, PxlibReadsOurKeyedTableAndIndex) {
     EXPECT_LT(px.Doc->px_head->px_numrecords, int(t->RecordCount() / 3));
 }
 
+// pxlib has no call for secondary indexes, but their record files are laid out as tables:
+// it opens ours and reads the indexed field, the table key and the hint of every record, in
+// the index's order; the index's own index opens as a primary index.
+TEST(PxCheck, PxlibReadsOurSecondaryIndexFiles) {
+    dbvtest::TTempDir dir;
+    std::string db = dir / "sec.db";
+    TPxTable::Create(db, {{"Code", TPxFieldType::Long}, {"Label", TPxFieldType::Alpha, 30}},
+                     {.Version = 7, .BlockSizeKb = 1, .KeyFields = 1});
+    auto t = TPxTable::Open(db, {.Exclusive = true});
+    TPxRecord r(t);
+    for (int i = 0; i < 150; ++i) {
+        r.Clear();
+        r.SetInteger(0, i);
+        r.SetText(1, "label " + std::to_string((i * 37) % 50));
+        t->Post(r);
+    }
+    t->AddIndex({.Fields = {1}});
+    const TPxIndexInfo& info = t->Indexes()[0];
+    std::vector<TRow> theirs = PxlibRows(info.XPath, "");
+    const TPxOrder& order = t->Order(0);
+    ASSERT_EQ(theirs.size(), order.Count());
+    for (uint32_t k = 1; k <= order.Count(); ++k) {
+        r.Load(order.Seq[k - 1]);
+        std::string want = "Sec Key=" + r.GetText(1) + "|Code=" + r.GetText(0) + "|Hint=";
+        EXPECT_EQ(theirs[k - 1].substr(0, want.size()), want) << k;
+    }
+
+    TPxlib px;
+    px.Doc = PX_new();
+    ASSERT_EQ(PX_open_file(px.Doc, info.YPath.c_str()), 0);
+    EXPECT_EQ(px.Doc->px_head->px_filetype, pxfFileTypSecIndex);
+    EXPECT_EQ(px.Doc->px_head->px_numindexlevels, 1);
+    EXPECT_EQ(px.Doc->px_head->px_recordsize, 30 + 4 + 6);
+}
+
 // pxlib writes a table of every type it can; we read the same values.
 TEST(PxCheck, WeReadPxlibTables) {
     dbvtest::TTempDir dir;

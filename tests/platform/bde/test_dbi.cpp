@@ -721,7 +721,12 @@ TEST_F(Facade, ParadoxCursorsNumberRecordsBySequence) {
     EXPECT_EQ(DbiSetProp(c, curSOFTDELETEON, 1), DBIERR_NOTSUPPORTED);
     EXPECT_EQ(DbiUndeleteRecord(c), DBIERR_NOTSUPPORTED);
     hDBIFilter f = 0;
-    EXPECT_EQ(DbiAddFilter(c, "Id > 1", false, f), DBIERR_NOTSUPPORTED);
+    // An expression filter, then one that does not compile.
+    ASSERT_EQ(DbiAddFilter(c, "Id > 2 .AND. Label <> 'item 9'", false, f), DBIERR_NONE);
+    EXPECT_EQ(ids(), (std::vector<int>{3, 5, 7}));
+    ASSERT_EQ(DbiDropFilter(c, f), DBIERR_NONE);
+    EXPECT_EQ(DbiAddFilter(c, "Id +", false, f), DBIERR_INVALIDEXPR);
+    EXPECT_EQ(DbiAddFilter(c, "Id", false, f), DBIERR_INVALIDEXPR);
 
     // A callback filter: sequence numbers and counts follow what the cursor shows.
     ASSERT_EQ(DbiAddFilter(c, KeepOdd, 0, f), DBIERR_NONE);
@@ -760,7 +765,11 @@ TEST_F(Facade, ParadoxCursorsNumberRecordsBySequence) {
     DbiGetField(c, 1, buf.data(), v, blank);
     EXPECT_EQ(v, "3");
     EXPECT_EQ(ids(), (std::vector<int>{1, 3, 5, 7, 9}));
-    EXPECT_EQ(DbiSetRange(c, nullptr, true, nullptr, true), DBIERR_NOTSUPPORTED);
+    // A range on the primary key, with the filter still applied.
+    std::string lo = "3", hi = "7";
+    ASSERT_EQ(DbiSetRange(c, &lo, true, &hi, false), DBIERR_NONE);
+    EXPECT_EQ(ids(), (std::vector<int>{3, 5}));
+    ASSERT_EQ(DbiResetRange(c), DBIERR_NONE);
     EXPECT_EQ(DbiPackTable(db, c, "", "", false), DBIERR_NEEDEXCLACCESS);
     DbiCloseCursor(c);
 

@@ -691,19 +691,20 @@ TEST(ParadoxPack, InterruptedPacksLeaveTheOldOrTheNewTable) {
 
 // Secondary index files beside a table: changing it would leave them wrong for the programs
 // that use them, so the table opens read-only and says why.
-TEST(ParadoxFile, TablesWithSecondaryIndexesOpenReadOnly) {
+TEST(ParadoxFile, UnreadableSecondaryIndexesMakeTheTableReadOnly) {
     TempDir dir;
     TPxTable::Create(dir / "s.db", {{"N", TPxFieldType::Short}, {"Name", TPxFieldType::Alpha, 5}});
-    for (const char* name : {"S.X02", "s.yg0"}) {
-        bdetest::WriteFile(dir / name, "x");
+    bdetest::WriteFile(dir / "S.X02", "x");
+    {
         auto t = TPxTable::Open(dir / "s.db");
-        EXPECT_TRUE(t->ReadOnly()) << name;
+        EXPECT_TRUE(t->ReadOnly());
         ASSERT_EQ(t->OpenReport().size(), 1u);
-        EXPECT_NE(t->OpenReport()[0].find("secondary indexes"), std::string::npos);
+        EXPECT_NE(t->OpenReport()[0].find("S.X02 cannot be read"), std::string::npos) << t->OpenReport()[0];
         TPxRecord r(t);
         EXPECT_EQ(bdetest::ErrorCodeOf([&] { t->Post(r); }), DBIERR_TABLEREADONLY);
-        ::unlink((dir / name).c_str());
     }
+    ::unlink((dir / "S.X02").c_str());
+    bdetest::WriteFile(dir / "s.yg0", "x");  // an index's index without its records: ignored
     bdetest::WriteFile(dir / "s.xyz", "x");  // not an index name
     EXPECT_FALSE(TPxTable::Open(dir / "s.db")->ReadOnly());
 }

@@ -1,6 +1,7 @@
 // The dbv tool on Paradox tables (.db), driven from outside as a user would.
 #include "bde/paradox.h"
 #include "bde_test_util.h"
+#include "rtl/sysutils.h"
 #include "support/paths.h"
 
 using bdetest::Quote;
@@ -57,10 +58,56 @@ TEST(ParadoxTool, ErrorsPrintOneLine) {
         {"create " + Quote(dir / "q.db") + " N:A", "dbv: field 'N:A' needs a length\n"},
         {"create " + Quote(dir / "q.db") + " N:S --level 3", "dbv: --level must be 4, 5 or 7 for a Paradox table\n"},
         {"undelete " + t + " --recno 1", "dbv: Paradox tables keep no deleted records: there is nothing to undelete\n"},
-        {"count " + t + " --filter 'N > 1'", "dbv: --filter is not supported for Paradox tables\n"},
+        {"count " + t + " --filter 'N + 1'", "dbv: a filter expression must be Logical\n"},
         {"delete " + t + " --recno 1", "dbv: record 1 does not exist (the table has 0 records)\n"},
     };
     for (auto& [args, want] : cases) {
+        auto r = DbvErr(args);
+        EXPECT_EQ(r.Status, 1) << args;
+        EXPECT_EQ(r.Out, want) << args;
+    }
+}
+
+TEST(ParadoxTool, FilterSelectsRecordsToExportCountAndDelete) {
+    TempDir dir;
+    std::string t = Quote(dir / "f.db");
+    ASSERT_EQ(Dbv("create " + t + " Id:I Name:A:10 --key 1").Status, 0);
+    bdetest::WriteFile(dir / "in.csv", "Id,Name\n1,ann\n2,Bob\n3,cid\n4,Dora\n5,eve\n");
+    ASSERT_EQ(Dbv("import-csv " + t + " " + Quote(dir / "in.csv")).Status, 0);
+    EXPECT_EQ(Dbv("count " + t + " --filter 'Id >= 2 .AND. Id <= 4'").Out, "3\n");
+    EXPECT_EQ(Dbv("export-csv " + t + " --filter \"UPPER(Name) < 'C'\"").Out, "Id,Name\n1,ann\n2,Bob\n");
+    ASSERT_EQ(Dbv("delete " + t + " --filter 'Id % 2 = 1'").Status, 0);
+    EXPECT_EQ(Dbv("export-csv " + t).Out, "Id,Name\n2,Bob\n4,Dora\n");
+}
+
+TEST(ParadoxTool, IndexCommandsAndOrderedExport) {
+    TempDir dir;
+    std::string t = Quote(dir / "i.db");
+    ASSERT_EQ(Dbv("create " + t + " Id:I Name:A:10 Qty:S --key 1").Status, 0);
+    bdetest::WriteFile(dir / "in.csv", "Id,Name,Qty\n1,eve,2\n2,Bob,1\n3,ann,2\n4,Dora,1\n");
+    ASSERT_EQ(Dbv("import-csv " + t + " " + Quote(dir / "in.csv")).Status, 0);
+    ASSERT_EQ(Dbv("index add " + t + " Name Name").Status, 0);
+    ASSERT_EQ(Dbv("index add " + t + " QtyName 'Qty;Name' --descending").Status, 0);
+    EXPECT_EQ(Dbv("index list " + t).Out,
+              "  (primary)    Id                       i.px primary\n"
+              "  Name         Name                     i.x02\n"
+              "  QtyName      Qty;Name                 i.xg0 descending\n");
+    EXPECT_EQ(Dbv("export-csv " + t + " --order Name").Out, "Id,Name,Qty\n2,Bob,1\n4,Dora,1\n3,ann,2\n1,eve,2\n");
+    EXPECT_EQ(Dbv("export-csv " + t + " --order QtyName --filter 'Id > 1'").Out, "Id,Name,Qty\n3,ann,2\n4,Dora,1\n2,Bob,1\n");
+    EXPECT_EQ(Dbv("export-csv " + t + " --order name --descending").Out, "Id,Name,Qty\n1,eve,2\n3,ann,2\n4,Dora,1\n2,Bob,1\n");
+    // Changes through the tool keep the indexes current.
+    ASSERT_EQ(Dbv("delete " + t + " --filter \"Name = 'Dora'\"").Status, 0);
+    EXPECT_EQ(Dbv("export-csv " + t + " --order Name").Out, "Id,Name,Qty\n2,Bob,1\n3,ann,2\n1,eve,2\n");
+    EXPECT_EQ(Dbv("info " + t).Out.find("Note:"), std::string::npos);
+    ASSERT_EQ(Dbv("reindex " + t).Status, 0);
+    ASSERT_EQ(Dbv("index drop " + t + " QtyName").Status, 0);
+    EXPECT_FALSE(vcl::FileExists(dir / "i.xg0"));
+    const std::pair<std::string, std::string> errors[] = {
+        {"export-csv " + t + " --order Nope", "dbv: the table has no index 'Nope'\n"},
+        {"index add " + t + " X Nope", "dbv: the table has no field 'Nope'\n"},
+        {"index add " + t + " Name Name --unique", "dbv: --unique is not supported for Paradox tables\n"},
+    };
+    for (auto& [args, want] : errors) {
         auto r = DbvErr(args);
         EXPECT_EQ(r.Status, 1) << args;
         EXPECT_EQ(r.Out, want) << args;

@@ -172,7 +172,7 @@ TEST(Facade, SessionAliasesAreTheFacadesAndReachTheConfigurationFile) {
 }
 
 // A Paradox table opens in TTable through the facade: key order, typed values, edits, inserts,
-// deletes, OnFilterRecord, sequence numbers through the handle; filter texts are refused.
+// deletes, OnFilterRecord and filter texts, sequence numbers through the handle.
 TEST(Facade, ParadoxTablesOpenInTTable) {
     TempDir dir;
     bde::TPxTable::Create(dir / "parts.db",
@@ -230,9 +230,77 @@ TEST(Facade, ParadoxTablesOpenInTTable) {
     t->First();
     EXPECT_EQ(t->FieldByName("Id")->GetAsInteger(), 30);
     EXPECT_EQ(t->GetRecordCount(), 1);
-    EXPECT_THROW(t->SetFilter("Id > 1"), EDatabaseError);
+    // A filter text over the Paradox record, with the event still applied.
+    t->SetFilter("Name = 'part*' .AND. Id < 40");
+    t->First();
+    EXPECT_EQ(t->FieldByName("Id")->GetAsInteger(), 30);
+    EXPECT_EQ(t->GetRecordCount(), 1);
+    t->OnFilterRecord = nullptr;
+    t->SetFilter("Id < 40");
+    EXPECT_EQ(t->GetRecordCount(), 2);
+    EXPECT_THROW(t->SetFilter("Id >"), EDatabaseError);
+    t->SetFilter("");
     t->Close();
     t->SetFiltered(false);
     t->Open();
     EXPECT_EQ(t->GetRecordCount(), 2);
+}
+
+// Paradox orders in TTable: IndexName and IndexFieldNames pick secondary indexes, FindKey and
+// FindNearest search them, SetRange limits them; indexes are added and deleted through the table.
+TEST(Facade, ParadoxIndexesOrderSearchAndRangeTTable) {
+    TempDir dir;
+    bde::TPxTable::Create(dir / "town.db",
+                          {{"Id", bde::TPxFieldType::Long}, {"Name", bde::TPxFieldType::Alpha, 10},
+                           {"Founded", bde::TPxFieldType::Date}},
+                          {.KeyFields = 1});
+    TFixture fx;
+    TTable* t = fx.Table(dir, "town.db");
+    t->Open();
+    const std::tuple<int, const char*, int> rows[] = {{1, "Oslo", 1048}, {2, "Bern", 1191}, {3, "Aarau", 1240}, {4, "Basel", 1000}};
+    for (auto [id, name, year] : rows) {
+        t->Append();
+        t->FieldByName("Id")->SetAsInteger(id);
+        t->FieldByName("Name")->SetAsString(name);
+        t->FieldByName("Founded")->SetAsDateTime(EncodeDate(uint16_t(year), 1, 1));
+        t->Post();
+    }
+    auto ids = [&] {
+        std::string out;
+        for (t->First(); !t->GetEOF(); t->Next()) out += t->FieldByName("Id")->GetAsString() + " ";
+        return out;
+    };
+    t->Close();
+    t->AddIndex("Name", "Name", {});  // on a closed table: an exclusive open for the call
+    t->AddIndex("ByFounded", "Founded", TIndexOptions{ixDescending});
+    t->Open();
+    std::vector<std::string> names;
+    t->GetIndexNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"", "Name", "ByFounded"}));
+    t->SetIndexName("Name");
+    EXPECT_EQ(ids(), "3 4 2 1 ");
+    EXPECT_TRUE(t->FindKey({Variant(std::string("Bern"))}));
+    EXPECT_EQ(t->FieldByName("Id")->GetAsInteger(), 2);
+    EXPECT_FALSE(t->FindKey({Variant(std::string("Ber"))}));  // exact: the whole value
+    t->FindNearest({Variant(std::string("Bf"))});
+    EXPECT_EQ(t->FieldByName("Name")->GetAsString(), "Oslo");
+    t->SetRange({Variant(std::string("B"))}, {Variant(std::string("Bz"))});
+    EXPECT_EQ(ids(), "4 2 ");
+    t->CancelRange();
+    EXPECT_EQ(ids(), "3 4 2 1 ");
+    t->SetIndexName("ByFounded");
+    EXPECT_EQ(ids(), "3 2 1 4 ");
+    t->FindNearest({Variant(EncodeDate(1100, 1, 1))});  // the next key in the descending order
+    EXPECT_EQ(t->FieldByName("Id")->GetAsInteger(), 1);
+    t->SetIndexFieldNames("Name");
+    EXPECT_EQ(t->GetIndexName(), "");
+    EXPECT_EQ(ids(), "3 4 2 1 ");
+    t->SetIndexFieldNames("");
+    t->Close();
+    t->SetExclusive(true);
+    t->Open();
+    t->DeleteIndex("ByFounded");
+    t->Close();
+    EXPECT_FALSE(FileExists(dir / "town.xg0"));
+    EXPECT_TRUE(FileExists(dir / "town.x02"));
 }
