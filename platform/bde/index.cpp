@@ -616,6 +616,10 @@ void TIndexFile::TImpl::ParseNdx(const uint8_t* h) {
     auto& t = tag->Impl();
     if ((Get16(h + 16) == 0) != (t.type == TKeyType::Character))
         Corrupt(path, "its key type does not match its expression " + def.Expression);
+    // Some writers store a character key longer than its expression (rounded up to 4 bytes):
+    // the keys are the value blank-padded to that length, which orders them the same way.
+    if (t.type == TKeyType::Character && Get16(h + 12) > t.keyLen && Get16(h + 12) <= kMaxKeyLength)
+        t.keyLen = Get16(h + 12);
     if (Get16(h + 12) != t.keyLen)
         Corrupt(path, "its keys are " + std::to_string(Get16(h + 12)) + " bytes; the expression gives " + std::to_string(t.keyLen));
     if (Get32(h + 18) != uint32_t((t.keyLen + 8 + 3) & ~3)) Corrupt(path, "its key groups have the wrong length");
@@ -625,13 +629,20 @@ void TIndexFile::TImpl::ParseNdx(const uint8_t* h) {
 
 // ---------------------------------------------------------------- reading trees
 
+// The most keys a page read from a file may hold. An .MDX page keeps the slot after its last
+// entry; an .NDX page needs room only for the child pointer after a branch's last group, and
+// other writers fill their pages up to that (this engine's writer stops one key short).
+static size_t RoomOnPage(bool mdx, size_t item) {
+    return mdx ? (kMdxBlock - 8) / item - 1 : (kNdxBlock - 8) / item;
+}
+
 void TIndexFile::TImpl::Walk(TIndexTag::TImpl& t, uint32_t page, int depth, int& leafDepth, std::vector<bool>& seen,
                              std::vector<uint8_t>& out) {
     const bool mdx = Mdx();
     const uint32_t bytes = mdx ? kMdxBlock : kNdxBlock;
     const size_t item = mdx ? size_t((t.keyLen + 4 + 3) & ~3) : size_t((t.keyLen + 8 + 3) & ~3);
     const size_t head = mdx ? 8 : 4;
-    const size_t maxKeys = (bytes - head) / item - 1;
+    const size_t maxKeys = RoomOnPage(mdx, item);
     const std::string where = "tag " + t.def.Name + ", page " + std::to_string(page);
     if (depth > kMaxDepth) Corrupt(path, where + " lies deeper than any tree this size");
     if (page < (mdx ? kMdxFirstTreePage : 1) || uint64_t(page) * kPage + bytes > fileSize)
@@ -812,7 +823,7 @@ struct TIndexPageWalk::TImpl {
         item = mdx ? size_t((keyLen + 4 + 3) & ~3) : size_t((keyLen + 8 + 3) & ~3);
         head = mdx ? 8 : 4;
         keyAt = mdx ? 4 : 8;
-        maxKeys = (bytes - head) / item - 1;
+        maxKeys = RoomOnPage(mdx, item);
         return f;
     }
 
