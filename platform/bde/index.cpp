@@ -153,6 +153,8 @@ struct TIndexTag::TImpl {
     uint32_t root = 0;
     uint32_t headerPage = 0;
     bool dropped = false;
+    // The last full read of the pages met equal keys in another order than by record number.
+    bool tiesUnordered = false;
     // In memory: every entry (key bytes, then the record number), sorted in tag order. A unique
     // tag keeps every candidate here once they are known and shows the first of each key.
     bool loaded = false;
@@ -455,6 +457,7 @@ struct TIndexFile::TImpl {
     void ParseMdx(const uint8_t* h);
     void ParseNdx(const uint8_t* h);
     void Load(TIndexTag::TImpl& t);
+    void OrderTies(TIndexTag::TImpl& t, std::vector<uint8_t>& out);
     void Walk(TIndexTag::TImpl& t, uint32_t page, int depth, int& leafDepth, std::vector<bool>& seen,
               std::vector<uint8_t>& out);
     void Build(TIndexTag::TImpl& t, const TProgressCallback& progress);
@@ -671,8 +674,15 @@ void TIndexFile::TImpl::Walk(TIndexTag::TImpl& t, uint32_t page, int depth, int&
             out.insert(out.end(), key, key + t.keyLen);
             const uint8_t* rp = reinterpret_cast<const uint8_t*>(&rec);
             out.insert(out.end(), rp, rp + 4);
-            if (at > 0 && t.CmpEntry(&out[at - s], &out[at]) >= 0)
-                Corrupt(path, where + " holds its keys out of order");
+            if (at > 0) {
+                // Equal keys may come in any record order (other writers keep them as they
+                // came); a load puts them in record order.
+                int c = t.Cmp(&out[at - s], &out[at]);
+                if (c > 0) Corrupt(path, where + " holds its keys out of order");
+                if (c == 0 && t.CmpEntry(&out[at - s], &out[at]) == 0)
+                    Corrupt(path, where + " lists record " + std::to_string(rec) + " twice");
+                if (c == 0 && t.CmpEntry(&out[at - s], &out[at]) > 0) t.tiesUnordered = true;
+            }
             if (at > 0 && t.def.Unique && t.Cmp(&out[at - s], &out[at]) == 0)
                 Corrupt(path, where + " repeats a key of a unique tag");
         }
@@ -696,6 +706,33 @@ void TIndexFile::TImpl::Walk(TIndexTag::TImpl& t, uint32_t page, int depth, int&
     }
 }
 
+// Puts each run of equal keys in record order, the order every search of a loaded run assumes.
+void TIndexFile::TImpl::OrderTies(TIndexTag::TImpl& t, std::vector<uint8_t>& out) {
+    const size_t s = t.Stride(), n = out.size() / s;
+    std::vector<std::pair<uint32_t, size_t>> run;  // (record number, entry)
+    std::vector<uint8_t> sorted;
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && t.Cmp(&out[i * s], &out[j * s]) == 0) ++j;
+        if (j - i > 1) {
+            run.clear();
+            for (size_t k = i; k < j; ++k) {
+                uint32_t r;
+                std::memcpy(&r, &out[k * s + size_t(t.keyLen)], 4);
+                run.push_back({r, k});
+            }
+            std::sort(run.begin(), run.end());
+            for (size_t k = 1; k < run.size(); ++k)
+                if (run[k].first == run[k - 1].first)
+                    Corrupt(path, "tag " + t.def.Name + " lists record " + std::to_string(run[k].first) + " twice");
+            sorted.clear();
+            for (auto& e : run) sorted.insert(sorted.end(), out.begin() + long(e.second * s), out.begin() + long(e.second * s + s));
+            std::copy(sorted.begin(), sorted.end(), out.begin() + long(i * s));
+        }
+        i = j;
+    }
+}
+
 void TIndexFile::TImpl::Load(TIndexTag::TImpl& t) {
     std::vector<uint8_t> out;
     if (stale) {
@@ -707,8 +744,10 @@ void TIndexFile::TImpl::Load(TIndexTag::TImpl& t) {
     out.reserve(std::min<uint64_t>(fileSize, uint64_t(table ? table->RecordCount() + 1 : 1) * t.Stride()));
     windowed = true;
     chunk.clear();
+    t.tiesUnordered = false;
     try {
         Walk(t, t.root, 0, leafDepth, seen, out);
+        if (t.tiesUnordered) OrderTies(t, out);
     } catch (const vcl::EDBEngineError& e) {
         windowed = false;
         problem = e.what();  // the whole file is unusable from now on
@@ -897,7 +936,9 @@ struct TIndexPageWalk::TImpl {
                 highest = std::max(highest, rec);
                 if (i == 0) continue;
                 int c = t.Cmp(KeyOf(l, i - 1), KeyOf(l, i));
-                if (c > 0 || (c == 0 && RecOf(l, i - 1) >= rec)) Corrupt(f.path, where() + " holds its keys out of order");
+                // Equal keys may come in any record order (see Load).
+                if (c > 0) Corrupt(f.path, where() + " holds its keys out of order");
+                if (c == 0 && RecOf(l, i - 1) == rec) Corrupt(f.path, where() + " lists record " + std::to_string(rec) + " twice");
                 if (c == 0 && t.def.Unique) Corrupt(f.path, where() + " repeats a key of a unique tag");
             }
             CheckRecords(f, t, highest);
@@ -1342,6 +1383,7 @@ void TIndexFile::CheckStructure() {
         std::vector<uint8_t> out;
         int leafDepth = -1;
         f.Walk(t, t.root, 0, leafDepth, seen, out);
+        if (t.tiesUnordered) f.OrderTies(t, out);  // as a load holds them
         // Inside a batch the file is the one from before it (and marked): only its pages count.
         if (f.table && t.loaded && !f.marked && out != t.Visible())
             Corrupt(f.path, "tag " + t.def.Name + " on disk differs from the maintained one");

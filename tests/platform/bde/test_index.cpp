@@ -805,6 +805,71 @@ TEST(NdxFiles, ReadsPaddedKeysAndBlocksFilledToTheEnd) {
     EXPECT_EQ(ReadFile(dir / "o.ndx"), written);
 }
 
+// Other writers leave equal keys in the order the records came, not by record number. Such a
+// file is sound: walked from its pages it gives the file's order, a record is found in it
+// wherever its entry stands among equal keys, and a load puts equal keys in record order. An
+// entry listed twice is still damage.
+TEST(NdxFiles, EqualKeysInAnyRecordOrder) {
+    TempDir dir;
+    TDbfTable::Create(dir / "e.dbf", {{"QTY", 'N', 4}});
+    auto t = TDbfTable::Open(dir / "e.dbf", {.Exclusive = true});
+    TDbfRecord r(t);
+    for (const char* q : {"5", "1", "5", "2", "5"}) {
+        r.Clear();
+        r.SetText(0, q);
+        t->Post(r);
+    }
+    t->CloseNdx(*t->CreateNdx(dir / "e.ndx", Def("", "QTY")));
+    const std::string canonical = ReadFile(dir / "e.ndx");
+    const size_t group = 16, firstRec = 512 + 4 + 4;  // entries: (1,r2) (2,r4) (5,r1) (5,r3) (5,r5)
+    ASSERT_EQ(uint8_t(canonical[512]), 5);
+    auto withRecords = [&](std::vector<uint32_t> recs) {
+        std::string b = canonical;
+        for (size_t i = 0; i < recs.size(); ++i) Put32(b, firstRec + (2 + i) * group, recs[i]);
+        return b;
+    };
+    WriteFile(dir / "e.ndx", withRecords({5, 1, 3}));
+    {
+        auto f = t->OpenNdx(dir / "e.ndx");
+        f->CheckStructure();
+        auto tag = f->Tags().at(0);
+        TDbfCursor c(t);
+        c.SetOrder(tag);
+        ASSERT_TRUE(tag->ServedFromPages());
+        EXPECT_EQ(Walk(c), (std::vector<uint32_t>{2, 4, 5, 1, 3}));
+        // From each record the walk goes on in the file's order.
+        const std::pair<uint32_t, uint32_t> next[] = {{5, 1}, {1, 3}, {4, 5}, {3, 0}};
+        for (auto [from, then] : next) {
+            ASSERT_EQ(c.SetToRecordNo(from), DBIERR_NONE);
+            EXPECT_EQ(c.Next(), then ? DBIERR_NONE : DBIERR_EOF) << from;
+            EXPECT_EQ(c.RecNo(), then) << from;
+        }
+        EXPECT_EQ(c.Seek(tag->EncodeText("5"), TDbfCursor::TSeekMode::Exact), DBIERR_NONE);
+        EXPECT_EQ(c.RecNo(), 5u);
+        EXPECT_EQ(TagOrder(*tag), (std::vector<uint32_t>{2, 4, 1, 3, 5}));  // loaded: record order
+        f->CheckStructure();
+        // Written back in this engine's order.
+        r.Load(4);
+        r.SetText(0, "3");
+        t->Post(r);
+        t->Flush();
+        std::string written = ReadFile(dir / "e.ndx");
+        for (uint32_t i = 0; i < 5; ++i)
+            EXPECT_EQ(uint8_t(written[firstRec + i * group]), (std::vector<int>{2, 4, 1, 3, 5}[i])) << i;
+        t->CloseNdx(*f);
+    }
+    WriteFile(dir / "e.ndx", withRecords({5, 1, 5}));
+    auto f = t->OpenNdx(dir / "e.ndx");
+    try {
+        f->CheckStructure();
+        ADD_FAILURE() << "a record listed twice passed the check";
+    } catch (const vcl::EDBEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), DBIERR_INDEXCORRUPT);
+        EXPECT_NE(std::string(e.what()).find("lists record 5 twice"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ErrorCodeOf([&] { f->Tags().at(0)->KeyCount(); }), DBIERR_INDEXCORRUPT);
+}
+
 // ---------------------------------------------------------------- batches
 
 TEST(Batches, CountAndIndexesAreWrittenOnceAndAKilledBatchLeavesTheTableBeforeIt) {
