@@ -679,9 +679,12 @@ void TIndexFile::TImpl::Walk(TIndexTag::TImpl& t, uint32_t page, int depth, int&
                 // came); a load puts them in record order.
                 int c = t.Cmp(&out[at - s], &out[at]);
                 if (c > 0) Corrupt(path, where + " holds its keys out of order");
-                if (c == 0 && t.CmpEntry(&out[at - s], &out[at]) == 0)
-                    Corrupt(path, where + " lists record " + std::to_string(rec) + " twice");
-                if (c == 0 && t.CmpEntry(&out[at - s], &out[at]) > 0) t.tiesUnordered = true;
+                if (c == 0) {
+                    uint32_t before;
+                    std::memcpy(&before, &out[at - s + size_t(t.keyLen)], 4);
+                    if (before == rec) Corrupt(path, where + " lists record " + std::to_string(rec) + " twice");
+                    if (before > rec) t.tiesUnordered = true;
+                }
             }
             if (at > 0 && t.def.Unique && t.Cmp(&out[at - s], &out[at]) == 0)
                 Corrupt(path, where + " repeats a key of a unique tag");
