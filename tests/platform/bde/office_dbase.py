@@ -16,7 +16,8 @@ and prints one JSON line per step. A step is a JSON object:
                                    creates an index (an .NDX file) on one column
 
 An error of the driver ends the run with exit status 3 and a line {"error": message, "step": n}.
-Exit status 2: the office process could not be reached.
+Exit status 2: the office process could not be reached; 5: the run took longer than five
+minutes (the office process is killed).
 """
 import json
 import os
@@ -24,6 +25,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import uno
@@ -128,10 +130,20 @@ def main():
         steps = json.load(f)
     profile = tempfile.mkdtemp(prefix='dbv-office-')
     proc, ctx = start_office(profile)
+
+    def give_up():  # a hung office must not hold the test run
+        proc.kill()
+        shutil.rmtree(profile, ignore_errors=True)
+        os._exit(5)
+
+    watchdog = threading.Timer(300, give_up)
+    watchdog.daemon = True
+    watchdog.start()
     try:
         status = run_steps(ctx, directory, steps)
     finally:
         stop_office(proc, ctx)
+        watchdog.cancel()
         shutil.rmtree(profile, ignore_errors=True)
     sys.exit(status)
 
