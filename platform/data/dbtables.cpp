@@ -154,10 +154,28 @@ public:
     void SetToEnd() override { cursor_.SetToEnd(); }
 
     int Next(char* record) override {
-        return bde::DbiGetNextRecord(h_, bde::dbiNOLOCK, reinterpret_cast<uint8_t*>(record), nullptr);
+        uint32_t n;
+        return Step(true, record, n);
     }
     int Prior(char* record) override {
-        return bde::DbiGetPriorRecord(h_, bde::dbiNOLOCK, reinterpret_cast<uint8_t*>(record), nullptr);
+        uint32_t n;
+        return Step(false, record, n);
+    }
+    // The facade's step without a lock is the engine cursor's step and a read of the record it
+    // lands on (the facade's filters live in the engine cursor): taken directly, since a scroll
+    // makes this call for every record. Failures answer the engine's code as the facade would.
+    int Step(bool forward, char* record, uint32_t& recNo) override {
+        recNo = 0;
+        try {
+            int r = forward ? cursor_.Next() : cursor_.Prior();
+            if (r) return r;
+            recNo = cursor_.RecNo();
+            Read(record);
+            return 0;
+        } catch (const EDBEngineError& e) {
+            recNo = 0;
+            return e.ErrorCode() ? e.ErrorCode() : bde::DBIERR_INTERNAL;
+        }
     }
     int Current(char* record) override {
         if (!cursor_.OnRecord()) return cursor_.Bof() ? bde::DBIERR_BOF : bde::DBIERR_EOF;
@@ -848,10 +866,12 @@ void TBDEDataSet::InternalLast() { cursor_->SetToEnd(); }
 
 TGetResult TBDEDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
     int r;
-    switch (mode) {
-        case gmNext: r = cursor_->Next(buffer); break;
-        case gmPrior: r = cursor_->Prior(buffer); break;
-        default: r = cursor_->Current(buffer); break;
+    uint32_t recNo = 0;
+    if (mode == gmCurrent) {
+        r = cursor_->Current(buffer);
+        if (r == 0) recNo = cursor_->RecNo();
+    } else {
+        r = cursor_->Step(mode == gmNext, buffer, recNo);
     }
     if (r == bde::DBIERR_EOF) return grEOF;
     if (r == bde::DBIERR_BOF) return grBOF;
@@ -859,8 +879,9 @@ TGetResult TBDEDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
         if (doCheck && mode != gmCurrent) bde::RaiseError(r, "Cannot read the record");
         return grError;
     }
-    Info(buffer).RecNo = cursor_->RecNo();
-    Info(buffer).Flag = bfCurrent;
+    TRecInfo& info = Info(buffer);
+    info.RecNo = recNo;
+    info.Flag = bfCurrent;
     return grOK;
 }
 

@@ -37,6 +37,13 @@ public:
     // Move and read into record (RecordSize bytes); 0, or 8705 / 8706 at the ends.
     virtual int Next(char* record) = 0;
     virtual int Prior(char* record) = 0;
+    // A step that also answers the record number of the record read (0 when it fails): one
+    // call per record where the cursor can answer both at once.
+    virtual int Step(bool forward, char* record, uint32_t& recNo) {
+        int r = forward ? Next(record) : Prior(record);
+        recNo = r == 0 ? RecNo() : 0;
+        return r;
+    }
     // Reads the record the cursor stands on; nonzero when it stands on none or the record is
     // hidden now (deleted, filtered out).
     virtual int Current(char* record) = 0;
