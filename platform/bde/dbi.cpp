@@ -1239,8 +1239,7 @@ DBIResult DbiGetCursorProps(hDBICur hCur, CURProps& p) {
         p.iKeySize = t.KeyLength();
         p.bIndexed = t.KeyFieldCount() > 0;
         p.iIndexes = t.KeyFieldCount() > 0 ? 1 : 0;
-        p.iBookMarkSize = sizeof(uint32_t);
-        p.bBookMarkStable = false;
+        p.iBookMarkSize = PxBookmarkSize(t);
         p.eOpenMode = c->openMode;
         p.eShareMode = c->shareMode;
         p.iSeqNums = 1;
@@ -1479,13 +1478,48 @@ DBIResult DbiGetSeqNo(hDBICur hCur, uint32_t& seqNo) {
     });
 }
 
+uint16_t PxBookmarkSize(const TPxTable& table) {
+    return uint16_t(sizeof(uint32_t) + (table.KeyFieldCount() > 0 ? table.KeyLength() : table.RecordLength()));
+}
+
+namespace {
+// Where a Paradox bookmark's record is now (0: nowhere): at its old place when the record there
+// still has its identity (key, or the whole record without key), else by its key, else (no
+// key) at the nearest place before, where deletions before it would have moved it.
+uint32_t PxFindBookmark(TCursorObj& c, const uint8_t* bookmark) {
+    TPxTable& t = *c.px;
+    if (!t.Exclusive()) t.Refresh();
+    uint32_t at;
+    std::memcpy(&at, bookmark, sizeof at);
+    const uint8_t* ident = bookmark + sizeof at;
+    const bool keyed = t.KeyFieldCount() > 0;
+    const size_t len = keyed ? t.KeyLength() : t.RecordLength();
+    const uint32_t n = t.RecordCount();
+    std::vector<uint8_t> rec(t.RecordLength());
+    auto same = [&](uint32_t s) {
+        t.ReadRecord(s, rec.data());
+        return std::memcmp(rec.data(), ident, len) == 0;
+    };
+    if (at >= 1 && at <= n && same(at)) return at;
+    if (keyed) return t.FindKey(ident);
+    for (uint32_t s = std::min(at == 0 ? 0 : at - 1, n); s >= 1; --s)
+        if (same(s)) return s;
+    return 0;
+}
+}  // namespace
+
 DBIResult DbiGetBookMark(hDBICur hCur, uint8_t* bookmark) {
     CURSOR_OR_FAIL(c, hCur);
-    if (c->px) {
+    if (c->px) return Guard([&] {
         if (!c->pxOn) return Fail(DBIERR_NOCURRREC, "No current record");
+        if (c->pxAt > c->px->RecordCount()) return Fail(DBIERR_RECNOTFOUND, "The record is gone");
+        TPxTable& t = *c->px;
+        std::vector<uint8_t> rec(t.RecordLength());
+        t.ReadRecord(c->pxAt, rec.data());
         std::memcpy(bookmark, &c->pxAt, sizeof c->pxAt);
+        std::memcpy(bookmark + sizeof c->pxAt, rec.data(), PxBookmarkSize(t) - sizeof c->pxAt);
         return DBIERR_NONE;
-    }
+    });
     if (!c->cursor->OnRecord()) return Fail(DBIERR_NOCURRREC, "No current record");
     uint32_t n = c->cursor->RecNo();
     std::memcpy(bookmark, &n, sizeof n);
@@ -1496,12 +1530,12 @@ DBIResult DbiSetToBookMark(hDBICur hCur, const uint8_t* bookmark) {
     uint32_t n;
     std::memcpy(&n, bookmark, sizeof n);
     if (TCursorObj* c = Cursor(hCur); c && c->px) {
-        // The record's place in the table, whatever the filters: the record must be shown.
+        // The record wherever it is now; it must be one the cursor shows.
         return Guard([&] {
-            if (!c->px->Exclusive()) c->px->Refresh();
-            if (n < 1 || n > c->px->RecordCount()) return Fail(DBIERR_INVALIDPARAM, "Invalid bookmark");
-            if (!PxKeeps(*c, n)) return Fail(DBIERR_RECNOTFOUND, "The record is not shown by this cursor");
-            c->pxAt = n;
+            uint32_t at = PxFindBookmark(*c, bookmark);
+            if (at == 0) return Fail(DBIERR_RECNOTFOUND, "The bookmarked record is gone");
+            if (!PxKeeps(*c, at)) return Fail(DBIERR_RECNOTFOUND, "The record is not shown by this cursor");
+            c->pxAt = at;
             c->pxOn = true;
             c->pxEof = false;
             return DBIERR_NONE;
@@ -1514,13 +1548,16 @@ DBIResult DbiSetToBookMark(hDBICur hCur, const uint8_t* bookmark) {
 
 DBIResult DbiCompareBookMarks(hDBICur hCur, const uint8_t* a, const uint8_t* b, int& cmp) {
     CURSOR_OR_FAIL(c, hCur);
-    if (c->px) {
+    if (c->px) return Guard([&] {
+        // By the records' places now (a record that is gone keeps its old place).
         uint32_t x, y;
         std::memcpy(&x, a, sizeof x);
         std::memcpy(&y, b, sizeof y);
+        if (uint32_t at = PxFindBookmark(*c, a)) x = at;
+        if (uint32_t at = PxFindBookmark(*c, b)) y = at;
         cmp = x < y ? -1 : x > y ? 1 : 0;
         return DBIERR_NONE;
-    }
+    });
     return Guard([&] {
         uint32_t x, y;
         std::memcpy(&x, a, sizeof x);

@@ -49,6 +49,17 @@ public:
     virtual int Current(char* record) = 0;
     virtual uint32_t RecNo() const = 0;  // physical record number; 0 at a crack
     virtual int SetToRecNo(uint32_t recNo) = 0;
+    // Bookmarks: BookmarkSize bytes that find a record again. By default the record number
+    // (BookmarkIsRecNo); a cursor whose record numbers move as records come and go (or whose
+    // records move when edited) keeps more in its bookmarks.
+    virtual bool BookmarkIsRecNo() const { return true; }
+    virtual int BookmarkSize() const { return int(sizeof(uint32_t)); }
+    // The current record's bookmark (the cursor stands on a record).
+    virtual void GetBookmark(char* out);
+    // Stands on the bookmark's record: 0, or nonzero when it is gone or not shown.
+    virtual int SetToBookmark(const char* bookmark);
+    // -1, 0, 1: the records' order in the cursor.
+    virtual int CompareBookmarks(const char* a, const char* b);
     virtual uint32_t RecordCount(bool exact) = 0;
     virtual bool GetShowDeleted() const = 0;
     virtual void SetShowDeleted(bool v) = 0;
@@ -118,7 +129,7 @@ public:
     void SetRecNo(int v) override;
     int GetRecordCount() const override;
     bool BookmarkValid(const TBookmark& bookmark) override;
-    // Bookmarks are record numbers: compared as numbers.
+    // Bookmarks are the cursor's (record numbers, compared as numbers, for dBase tables).
     int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
     void SetFilter(const std::string& text) override;
     void SetFiltered(bool v) override;
@@ -152,7 +163,9 @@ protected:
     TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) const override;
     void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
     int GetRecordSizeValue() const override { return recordSize_; }
-    int GetBufferSize() const override { return InfoOffset() + int(sizeof(TRecInfo)); }
+    int GetBufferSize() const override {
+        return InfoOffset() + int(sizeof(TRecInfo)) + (bookmarkIsRecNo_ ? 0 : bookmarkSize_);
+    }
     void FilterChanged() override;
     // A condition of the dataset's own on every record it shows (master-detail), evaluated in
     // the filter state with field values read from the record being tested.
@@ -162,14 +175,18 @@ protected:
 
 private:
     // Kept after the record bytes, at an aligned offset.
+    // A cursor's own bookmark bytes follow it (when its bookmarks are more than the number).
     struct TRecInfo {
         uint32_t RecNo;
         uint8_t Flag;
     };
     TRecInfo& Info(TRecordBuffer b) const { return *reinterpret_cast<TRecInfo*>(b + InfoOffset()); }
     int InfoOffset() const { return (recordSize_ + 7) & ~7; }
+    char* BookmarkBytes(TRecordBuffer b) const { return b + InfoOffset() + int(sizeof(TRecInfo)); }
+    bool IsBookmark(const TBookmark& b) const { return cursor_ && int(b.size()) == bookmarkSize_; }
     std::unique_ptr<TDataCursor> cursor_;
-    int recordSize_ = 0;
+    int recordSize_ = 0, bookmarkSize_ = 4;
+    bool bookmarkIsRecNo_ = true;
     bool showDeleted_ = false;
 };
 

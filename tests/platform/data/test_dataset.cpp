@@ -132,6 +132,17 @@ TEST(DataSet, BufferCountChangesWhileOpen) {
     t->MoveBy(12);
     EXPECT_EQ(t->FieldByName("NAME")->GetAsString(), "R15");
     EXPECT_EQ(link->GetActiveRecord(), 11);
+    // Scrolls turn the ring of record slots; resizing afterwards keeps the records in order.
+    t->MoveBy(7);
+    EXPECT_EQ(WindowNames(*link, t), "R11 R12 R13 R14 R15 R16 R17 R18 R19 R20 R21 R22");
+    link->SetBufferCount(4);
+    EXPECT_EQ(WindowNames(*link, t), "R19 R20 R21 R22");
+    t->MoveBy(-2);
+    link->SetBufferCount(9);
+    EXPECT_EQ(WindowNames(*link, t), "R19 R20 R21 R22 R23 R24 R25 R26 R27");
+    EXPECT_EQ(t->FieldByName("NAME")->GetAsString(), "R20");
+    t->MoveBy(-3);  // one above the window: the last slot leaves, the new record leads
+    EXPECT_EQ(WindowNames(*link, t), "R17 R18 R19 R20 R21 R22 R23 R24 R25");
 }
 
 // Setting a link's ActiveRecord selects the buffer fields read from, without moving the
