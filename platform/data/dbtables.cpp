@@ -24,6 +24,7 @@ DBV_IMPLEMENT_CLASS(TBDEDataSet)
 DBV_IMPLEMENT_CLASS(TDBDataSet)
 DBV_PUBLISHED(TTable) {
     b.Bool("Active", &TTable::GetActive, &TTable::SetActive, false);
+    b.Bool("AutoCalcFields", &TTable::GetAutoCalcFields, &TTable::SetAutoCalcFields, true);
     b.String("DatabaseName", &TTable::GetDatabaseName, &TTable::SetDatabaseName);
     b.Bool("Exclusive", &TTable::GetExclusive, &TTable::SetExclusive, false);
     b.String("Filter", &TTable::GetFilter, &TTable::SetFilter);
@@ -429,6 +430,7 @@ public:
         cursor_.SetOrder(tag);
     }
     std::string GetOrder() const override { return cursor_.GetOrder() ? cursor_.GetOrder()->GetName() : std::string(); }
+    int KeySize() const override { return cursor_.GetOrder() ? cursor_.GetOrder()->GetKeyLength() : 0; }
     void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options) override {
         bde::TIndexTagDef d;
         d.Name = name;
@@ -662,6 +664,8 @@ public:
     // record itself), so a record found again where it has moved. A key or record this
     // dataset changed by an edit is followed to its new value.
     bool BookmarkIsRecNo() const override { return false; }
+    // Records come in key order: the primary key is the current index.
+    int KeySize() const override { return table_->KeyFieldCount() > 0 ? table_->KeyLength() : 0; }
     int BookmarkSize() const override { return int(mark_.size()); }
     void GetBookmark(char* out) override {
         if (bde::DbiGetBookMark(h_, Bytes(out)) != bde::DBIERR_NONE) std::memset(out, 0, mark_.size());

@@ -90,6 +90,8 @@ public:
     // Orders by the named tag ("" = natural order), dropping any range; stands at the beginning.
     virtual void SetOrder(const std::string& name);
     virtual std::string GetOrder() const { return {}; }
+    // Bytes of the current order's key (0 without one).
+    virtual int KeySize() const { return 0; }
     // fields is a ";"-list of field names, or with ixExpression the key expression.
     virtual void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options);
     virtual void DeleteIndex(const std::string& name);
@@ -124,6 +126,9 @@ public:
     TDataCursor* Cursor() const { return cursor_.get(); }
     bool GetShowDeleted() const { return showDeleted_; }
     void SetShowDeleted(bool v);
+    // Bytes of the current index's key: a dBase tag's key, a Paradox table's primary key; 0 in
+    // natural order and while closed.
+    int GetKeySize() const { return cursor_ ? cursor_->KeySize() : 0; }
 
     int GetRecNo() const override;
     void SetRecNo(int v) override;

@@ -13,6 +13,7 @@ namespace vcl {
 
 DBV_PUBLISHED(TQuery) {
     b.Bool("Active", &TQuery::GetActive, &TQuery::SetActive, false);
+    b.Bool("AutoCalcFields", &TQuery::GetAutoCalcFields, &TQuery::SetAutoCalcFields, true);
     b.String("DatabaseName", &TQuery::GetDatabaseName, &TQuery::SetDatabaseName);
     b.String("Filter", &TQuery::GetFilter, &TQuery::SetFilter);
     b.Bool("Filtered", &TQuery::GetFiltered, &TQuery::SetFiltered, false);

@@ -477,6 +477,7 @@ TEST(DataSet, FormFileRoundTrip) {
     t->SetFilter("NUM > 1");
     t->SetFilterOptions({foCaseInsensitive});
     t->SetFiltered(true);
+    t->SetAutoCalcFields(false);
     auto* name = Create<TStringField>(dm);
     name->SetName("PeopleNAME");
     name->SetFieldName("NAME");
@@ -500,6 +501,7 @@ TEST(DataSet, FormFileRoundTrip) {
     EXPECT_NE(text.find("      DisplayLabel = 'Person'\n"), std::string::npos) << text;
     EXPECT_NE(text.find("      FieldKind = fkCalculated\n"), std::string::npos) << text;
     EXPECT_NE(text.find("    FilterOptions = [foCaseInsensitive]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    AutoCalcFields = False\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Alignment = taRightJustify"), std::string::npos) << "a numeric field's own alignment";
     EXPECT_NE(text.find("Alignment = taCenter"), std::string::npos) << text;
     EXPECT_NE(text.find("    DataSet = People\n"), std::string::npos) << text;
@@ -520,6 +522,7 @@ TEST(DataSet, FormFileRoundTrip) {
     EXPECT_EQ(rt->FieldByName("NAME")->GetDisplayLabel(), "Person");
     EXPECT_EQ(rt->FieldByName("NAME")->Owner(), back);
     EXPECT_EQ(rt->FieldByName("TWICE")->GetAlignment(), taCenter);
+    EXPECT_FALSE(rt->GetAutoCalcFields());
     EXPECT_EQ(rt->FieldByName("NAME")->GetAsString(), "R02") << "the filter came back";
     EXPECT_DOUBLE_EQ(rt->FieldByName("TWICE")->GetAsFloat(), 6.0);
     auto* rs = dynamic_cast<TDataSource*>(back->FindComponent("Source1"));

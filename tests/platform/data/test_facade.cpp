@@ -185,6 +185,7 @@ TEST(Facade, ParadoxTablesOpenInTTable) {
     t->Open();
     EXPECT_EQ(t->FieldByName("Id")->GetDataType(), ftInteger);
     EXPECT_EQ(t->FieldByName("Note")->GetDataType(), ftMemo);
+    EXPECT_EQ(t->GetKeySize(), 4) << "the primary key orders the records";
     for (int id : {30, 10, 20}) {
         t->Append();
         t->FieldByName("Id")->SetAsInteger(id);
