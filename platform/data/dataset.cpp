@@ -426,7 +426,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
 
 // The per-step events skip DataEvent's dispatch; what each source and link receives, and in
 // which order, is what DataEvent delivers.
-void TDataSet::CheckBrowseModeEvent() {
+inline void TDataSet::CheckBrowseModeEvent() {
     DataEventHook(deCheckBrowseMode, 0);
     if (disableCount_ > 0) return;
     if (dataSources_.size() == 1) {
@@ -436,7 +436,7 @@ void TDataSet::CheckBrowseModeEvent() {
     NotifySources(deCheckBrowseMode, 0);
 }
 
-void TDataSet::ScrollEvent(int distance) {
+inline void TDataSet::ScrollEvent(int distance) {
     DataEventHook(deDataSetScroll, distance);
     if (disableCount_ > 0) return;
     if (dataSources_.size() == 1) {
@@ -539,7 +539,13 @@ void TDataSet::Last() {
 }
 
 int TDataSet::MoveBy(int distance) {
-    CheckBrowseMode();
+    // CheckBrowseMode, without its calls in the common case of a dataset in browse state.
+    if (state_ == dsBrowse) {
+        CheckBrowseModeEvent();
+        if (state_ != dsBrowse) EndEditing();
+    } else {
+        CheckBrowseMode();
+    }
     int result = 0;
     Do(BeforeScroll);
     if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
@@ -820,6 +826,11 @@ void TDataSet::Delete() {
 void TDataSet::CheckBrowseMode() {
     CheckActive();
     CheckBrowseModeEvent();
+    EndEditing();
+}
+
+// Posts or cancels a pending edit (after the links had their say).
+void TDataSet::EndEditing() {
     switch (state_) {
         case dsEdit:
         case dsInsert:

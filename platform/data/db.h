@@ -753,6 +753,7 @@ private:
     // DataEvent of the two events of every scroll step, without the general dispatch.
     void CheckBrowseModeEvent();
     void ScrollEvent(int distance);
+    void EndEditing();
     void Do(const TDataSetNotifyEvent& e) { if (e) e(this); }
     void DestroyDefaultFields();
 

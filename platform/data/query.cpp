@@ -465,7 +465,10 @@ TQuery::~TQuery() = default;
 
 std::string TQuery::Text() const {
     std::string text;
-    for (int i = 0; i < sql_->GetCount(); ++i) text += (i ? " " : "") + sql_->Get(i);
+    for (int i = 0; i < sql_->GetCount(); ++i) {
+        if (i) text += ' ';
+        text += sql_->Get(i);
+    }
     return text;
 }
 

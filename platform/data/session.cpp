@@ -102,8 +102,8 @@ void TDatabase::SetConnected(bool v) {
         // The facade database of the directory; a directory that is not there yet (a database
         // set up before its tables are made) is found when a dataset opens on it.
         std::string dir = GetDirectory();
-        if (dir.empty()) dir = ".";
-        if (!IsDirectoryName(dir)) dir = "./" + dir;
+        if (dir.empty()) dir.push_back('.');
+        if (!IsDirectoryName(dir)) dir.insert(0, "./");
         bde::hDBIDb h = 0;
         if (DirectoryExists(dir)) {
             bde::DBIResult r = bde::DbiOpenDatabase(Session()->GetHandle(), dir, h);
