@@ -1514,7 +1514,8 @@ DBIResult DbiGetBookMark(hDBICur hCur, uint8_t* bookmark) {
         if (!c->pxOn) return Fail(DBIERR_NOCURRREC, "No current record");
         if (c->pxAt > c->px->RecordCount()) return Fail(DBIERR_RECNOTFOUND, "The record is gone");
         TPxTable& t = *c->px;
-        std::vector<uint8_t> rec(t.RecordLength());
+        std::vector<uint8_t>& rec = c->pxScratch;
+        rec.resize(t.RecordLength());
         t.ReadRecord(c->pxAt, rec.data());
         std::memcpy(bookmark, &c->pxAt, sizeof c->pxAt);
         std::memcpy(bookmark + sizeof c->pxAt, rec.data(), PxBookmarkSize(t) - sizeof c->pxAt);

@@ -670,6 +670,13 @@ public:
     void GetBookmark(char* out) override {
         if (bde::DbiGetBookMark(h_, Bytes(out)) != bde::DBIERR_NONE) std::memset(out, 0, mark_.size());
     }
+    // The place is the bookmark's start.
+    uint32_t RecNoAndBookmark(char* bookmark) override {
+        GetBookmark(bookmark);
+        uint32_t n;
+        std::memcpy(&n, bookmark, sizeof n);
+        return n;
+    }
     int SetToBookmark(const char* bookmark) override {
         std::string bm = Followed(bookmark);
         return bde::DbiSetToBookMark(h_, Bytes(bm.data()));
@@ -943,7 +950,11 @@ void TBDEDataSet::InternalLast() { cursor_->SetToEnd(); }
 TGetResult TBDEDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
     int r;
     uint32_t recNo = 0;
-    if (mode == gmCurrent) {
+    if (!bookmarkIsRecNo_) {
+        // The number and the cursor's own bookmark at once.
+        r = mode == gmCurrent ? cursor_->Current(buffer) : mode == gmNext ? cursor_->Next(buffer) : cursor_->Prior(buffer);
+        if (r == 0) recNo = cursor_->RecNoAndBookmark(BookmarkBytes(buffer));
+    } else if (mode == gmCurrent) {
         r = cursor_->Current(buffer);
         if (r == 0) recNo = cursor_->RecNo();
     } else {
@@ -958,7 +969,6 @@ TGetResult TBDEDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
     TRecInfo& info = Info(buffer);
     info.RecNo = recNo;
     info.Flag = bfCurrent;
-    if (!bookmarkIsRecNo_) cursor_->GetBookmark(BookmarkBytes(buffer));
     return grOK;
 }
 

@@ -56,6 +56,11 @@ public:
     virtual int BookmarkSize() const { return int(sizeof(uint32_t)); }
     // The current record's bookmark (the cursor stands on a record).
     virtual void GetBookmark(char* out);
+    // The current record's number and its bookmark, where one call can answer both.
+    virtual uint32_t RecNoAndBookmark(char* bookmark) {
+        GetBookmark(bookmark);
+        return RecNo();
+    }
     // Stands on the bookmark's record: 0, or nonzero when it is gone or not shown.
     virtual int SetToBookmark(const char* bookmark);
     // -1, 0, 1: the records' order in the cursor.
