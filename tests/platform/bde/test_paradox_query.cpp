@@ -172,6 +172,104 @@ void Put(TPxTable& t, const std::shared_ptr<TPxTable>& self, int code, const std
     t.Post(r);
 }
 
+// An index file's blocks: the chain and the free list must together name every block once.
+struct TXLayout {
+    std::vector<uint16_t> Chain, Free;
+    size_t FileBlocks = 0;
+};
+
+TXLayout XLayoutOf(const std::string& path) {
+    std::string x = bdetest::ReadFile(path);
+    const size_t recLen = Le16(x, 0), head = Le16(x, 2), block = size_t(uint8_t(x.at(5))) * 1024;
+    TXLayout l;
+    l.FileBlocks = (x.size() - head) / block;
+    for (uint16_t no = Le16(x, 0x0E); no != 0 && l.Chain.size() <= l.FileBlocks; no = Le16(x, head + size_t(no - 1) * block))
+        l.Chain.push_back(no);
+    for (uint16_t no = Le16(x, 0x4D); no != 0 && l.Free.size() <= l.FileBlocks; no = Le16(x, head + size_t(no - 1) * block)) {
+        l.Free.push_back(no);
+        EXPECT_EQ(int16_t(Le16(x, head + size_t(no - 1) * block + 4)), -int(recLen)) << "free block " << no;
+    }
+    std::vector<uint16_t> all = l.Chain;
+    all.insert(all.end(), l.Free.begin(), l.Free.end());
+    std::sort(all.begin(), all.end());
+    std::vector<uint16_t> want(l.FileBlocks);
+    for (size_t i = 0; i < want.size(); ++i) want[i] = uint16_t(i + 1);
+    EXPECT_EQ(all, want) << path << ": chain and free list do not cover the blocks once each";
+    EXPECT_EQ(Le16(x, 0x0A), l.Chain.size());
+    EXPECT_EQ(Le16(x, 0x0C), l.FileBlocks);
+    return l;
+}
+
+}  // namespace
+
+// A change moves one index record within its block: a full block splits, an emptied one joins
+// the free list and is used again; other blocks are left as they are, and the files stay what
+// a fresh build from the table would accept.
+TEST(ParadoxSecondary, ChangesTouchOnlyTheirIndexBlocks) {
+    TempDir dir;
+    auto t = MakeCities(dir / "g.db");
+    auto city = [](int v) {
+        char b[24];
+        std::snprintf(b, sizeof b, "City %04d", v);
+        return std::string(b);
+    };
+    for (int i = 0; i < 600; ++i) Put(*t, t, i, city(i * 7 % 600), 1);
+    t->AddIndex({.Fields = {1}});
+    const std::string xPath = t->Indexes()[0].XPath;
+    auto blocksDiffering = [&](const std::string& a, const std::string& b) {
+        const size_t head = Le16(a, 2);
+        int n = 0;
+        for (size_t at = head; at < std::max(a.size(), b.size()); at += 1024)
+            n += at + 1024 > a.size() || at + 1024 > b.size() || a.compare(at, 1024, b, at, 1024) != 0;
+        return n;
+    };
+    auto sameOrder = [&] {
+        // The file's records are the order's keys and codes, in the order's sequence.
+        std::vector<std::string> recs = XRecords(xPath);
+        const TPxOrder& o = t->Order(0);
+        ASSERT_EQ(recs.size(), o.Count());
+        std::vector<uint8_t> rec(t->RecordLength());
+        for (uint32_t k = 1; k <= o.Count(); ++k) {
+            t->ReadRecord(o.Seq[k - 1], rec.data());
+            EXPECT_EQ(recs[k - 1].substr(0, 20), o.KeyAt(k)) << k;
+            EXPECT_EQ(recs[k - 1].substr(20, 4), std::string(reinterpret_cast<const char*>(rec.data()), 4)) << k;
+        }
+    };
+    // An insert in the middle of the order touches one block (or a split's three), an update
+    // that moves a record in the order one more.
+    for (int step = 0; step < 2; ++step) {
+        const std::string before = bdetest::ReadFile(xPath);
+        if (step == 0) {
+            Put(*t, t, 5000, city(300) + "a", 1);
+        } else {
+            TPxRecord r(t);
+            r.Load(t->RecordCount() / 2);
+            r.SetText(1, city(301) + "b");
+            t->Post(r);
+        }
+        EXPECT_LE(blocksDiffering(before, bdetest::ReadFile(xPath)), 3 + step) << "step " << step;
+    }
+    // A run of index values goes: its blocks empty into the free list.
+    for (uint32_t s = t->RecordCount(); s >= 1; --s) {
+        TPxRecord r(t);
+        r.Load(s);
+        if (r.GetText(1) >= city(100) && r.GetText(1) < city(200)) t->DeleteRecord(s);
+    }
+    TXLayout freed = XLayoutOf(xPath);
+    ASSERT_GE(freed.Free.size(), 1u);
+    sameOrder();
+    // New values in the middle split blocks, taking the freed ones first.
+    for (int i = 0; i < 150; ++i) Put(*t, t, 6000 + i, city(450) + char('a' + i % 26) + std::to_string(i), 2);
+    TXLayout reused = XLayoutOf(xPath);
+    EXPECT_LT(reused.Free.size(), freed.Free.size());
+    EXPECT_GT(reused.Chain.size(), freed.Chain.size());
+    sameOrder();
+    t.reset();
+    auto again = TPxTable::Open(dir / "g.db", {.Exclusive = true});
+    EXPECT_TRUE(again->OpenReport().empty()) << again->OpenReport().front();
+}
+
+namespace {
 }  // namespace
 
 // The files follow the notes: a single-field index in .X02/.Y02 whose records are the field,
