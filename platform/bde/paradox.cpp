@@ -235,7 +235,7 @@ struct TPxTable::TImpl {
     int lockDepth_ = 0;
     // The primary index as last written by this open (valid while pxKnown_): a change writes
     // only the parts that differ.
-    std::vector<uint8_t> pxImage_;
+    pxindex::TTreeImage px_;
     bool pxKnown_ = false;
 
     // One block read ahead.
@@ -271,16 +271,21 @@ struct TPxTable::TImpl {
     }
     int CompareKey(const uint8_t* a, const uint8_t* b) const { return std::memcmp(a, b, keyLength_); }
     void AssignAutoInc(uint8_t* rec);
-    void WriteIndex();
-    std::vector<uint8_t> BuildIndex() const;
+    // The .PX after a change; changed: the one data block (index in blocks_) whose count or
+    // first key changed when the block list did not, which patches the kept image in place.
+    void WriteIndex(size_t changed = SIZE_MAX);
+    pxindex::TTreeImage BuildIndex() const;
     pxindex::TTreeShape TreeShape(uint8_t fileType, const std::vector<int>& keyFields, uint16_t keyLength) const;
 
     // ---- secondary indexes ----
     struct TSecondary {
         TPxIndexInfo Info;
-        // The index file (.Y) as this open last wrote or read it: a change writes only the
-        // blocks that differ.
-        std::vector<uint8_t> YImage;
+        // The index file (.Y) as this open last wrote or read it (empty: unknown). Changes
+        // that keep the block list patch the entries of the blocks they touched (YEntries,
+        // chain indexes) in place; others (YWhole) rebuild it and write what differs.
+        pxindex::TTreeImage Y;
+        std::vector<size_t> YEntries;
+        bool YWhole = true;
         // Known: the record file (.X) holds exactly the layout below (Blocks and Free), so a
         // change writes only its dirty blocks and the header.
         bool Known = false;
@@ -321,7 +326,8 @@ struct TPxTable::TImpl {
     std::vector<uint8_t> XImage(const TSecondary& s) const;
     // Records in order, packed into blocks 1, 2, ...
     void LayOut(TSecondary& s, const std::vector<std::string>& records) const;
-    std::vector<uint8_t> YImage(const TSecondary& s) const;
+    pxindex::TTreeImage BuildY(const TSecondary& s) const;
+    std::string YKeyOf(const TSecondary& s, size_t chainIndex) const;
     void WriteSecondary(TSecondary& s);
     void WriteSecondaries();
     // A table record left (removed) and/or came (added, into table block addedBlock): the
@@ -620,7 +626,8 @@ void TPxTable::TImpl::Reindex() {
 
 void TPxTable::TImpl::CheckIndex() {
     std::string px = Companion(path_, ".PX");
-    std::vector<uint8_t> want = BuildIndex();
+    pxindex::TTreeImage built = BuildIndex();
+    const std::vector<uint8_t>& want = built.Bytes();
     bool same = false;
     if (Exists(px)) {
         TOsFile f;
@@ -634,7 +641,7 @@ void TPxTable::TImpl::CheckIndex() {
         report_.push_back("Primary index " + px + " is missing");
     }
     if (same) {
-        pxImage_ = std::move(want);
+        px_ = std::move(built);
         pxKnown_ = true;
     } else if (!readOnly_) {
         pxKnown_ = false;
@@ -658,29 +665,44 @@ pxindex::TTreeShape TPxTable::TImpl::TreeShape(uint8_t fileType, const std::vect
     return s;
 }
 
-std::vector<uint8_t> TPxTable::TImpl::BuildIndex() const {
+pxindex::TTreeImage TPxTable::TImpl::BuildIndex() const {
     // One level-1 entry per data block: its first key, block number and record count.
     std::vector<pxindex::TTreeEntry> level;
+    level.reserve(blocks_.size());
     for (const TBlock& b : blocks_) level.push_back({b.FirstKey, b.No, b.Count});
     std::vector<int> keys;
     for (int i = 0; i < h_.KeyFields; ++i) keys.push_back(i);
-    return pxindex::BuildTree(TreeShape(1, keys, keyLength_), std::move(level));
+    pxindex::TTreeImage img;
+    img.Build(TreeShape(1, keys, keyLength_), std::move(level));
+    return img;
 }
 
-void TPxTable::TImpl::WriteIndex() {
-    std::vector<uint8_t> px = BuildIndex();
+void TPxTable::TImpl::WriteIndex(size_t changed) {
     std::string path = Companion(path_, ".PX");
     TOsFile f;
     if (Exists(path))
         f.Open(path, true);
     else
         f.Create(path, false);
-    // Only the parts that differ from what this open wrote last. A crash between two writes
-    // leaves an index that differs from the table; the next writable open finds that and
-    // rebuilds it (no reader of this engine navigates by it).
-    pxindex::WriteChanged(f, px, pxKnown_ ? &pxImage_ : nullptr, blockSize_, options_.Durable);
-    pxImage_ = std::move(px);
-    pxKnown_ = true;
+    // A crash between two writes leaves an index that differs from the table; the next
+    // writable open finds that and rebuilds it (no reader of this engine navigates by it).
+    try {
+        if (pxKnown_ && changed < blocks_.size() && px_.EntryCount() == blocks_.size()) {
+            // One block's count or first key: its entry and those above it, in place.
+            px_.Update(changed, blocks_[changed].FirstKey, blocks_[changed].Count);
+            px_.WriteTouched(f, options_.Durable);
+            return;
+        }
+        // The block list changed: built again, written where it differs from what this open
+        // wrote last.
+        pxindex::TTreeImage px = BuildIndex();
+        pxindex::WriteChanged(f, px.Bytes(), pxKnown_ ? &px_.Bytes() : nullptr, blockSize_, options_.Durable);
+        px_ = std::move(px);
+        pxKnown_ = true;
+    } catch (...) {
+        pxKnown_ = false;
+        throw;
+    }
 }
 
 // ---------------------------------------------------------------------- secondary indexes
@@ -1022,7 +1044,13 @@ void TPxTable::TImpl::LayOut(TSecondary& s, const std::vector<std::string>& reco
     s.Count = uint32_t(records.size());
 }
 
-std::vector<uint8_t> TPxTable::TImpl::YImage(const TSecondary& s) const {
+std::string TPxTable::TImpl::YKeyOf(const TSecondary& s, size_t chainIndex) const {
+    // The block's first record without its hint, which is part of the key only when the table
+    // has no key of its own.
+    return s.Blocks[chainIndex].Recs.substr(0, IndexLength(s.Info.Def) + keyLength_ + (h_.KeyFields ? 0 : 2));
+}
+
+pxindex::TTreeImage TPxTable::TImpl::BuildY(const TSecondary& s) const {
     // One entry per block of the index's records: its first record's key.
     const TPxIndexDef& d = s.Info.Def;
     std::vector<int> keyFields = d.Fields;
@@ -1031,15 +1059,17 @@ std::vector<uint8_t> TPxTable::TImpl::YImage(const TSecondary& s) const {
     const size_t recLen = XRecordLength(d);
     std::vector<pxindex::TTreeEntry> level;
     level.reserve(s.Blocks.size());
-    for (const auto& b : s.Blocks)
-        level.push_back({b.Recs.substr(0, keyLen + (h_.KeyFields ? 0 : 2)), b.No, uint32_t(b.Recs.size() / recLen)});
+    for (size_t i = 0; i < s.Blocks.size(); ++i)
+        level.push_back({YKeyOf(s, i), s.Blocks[i].No, uint32_t(s.Blocks[i].Recs.size() / recLen)});
     pxindex::TTreeShape shape = TreeShape(s.Info.Composite ? 7 : 4, keyFields, keyLen);
     if (!h_.KeyFields) {
         // Without a table key, Hint is part of the index's key.
         shape.KeyFields.emplace_back(uint8_t(TPxFieldType::Short), 2);
         shape.KeyLength = uint16_t(keyLen + 2);
     }
-    return pxindex::BuildTree(shape, std::move(level));
+    pxindex::TTreeImage y;
+    y.Build(shape, std::move(level));
+    return y;
 }
 
 namespace {
@@ -1129,7 +1159,9 @@ void TPxTable::TImpl::SecChange(const uint8_t* removed, const uint8_t* added, ui
             r.erase((p.Pos - 1) * recLen, recLen);
             --s.Count;
             touch(p.Block);
+            s.YEntries.push_back(p.Block);
             if (r.empty()) {
+                s.YWhole = true;
                 // The emptied block leaves the chain (its neighbours relink) and heads the
                 // free list.
                 uint16_t no = s.Blocks[p.Block].No;
@@ -1144,13 +1176,16 @@ void TPxTable::TImpl::SecChange(const uint8_t* removed, const uint8_t* added, ui
             if (s.Blocks.empty()) {
                 s.Blocks.push_back({alloc(), std::move(x)});
                 touch(0);
+                s.YWhole = true;
             } else {
                 TXPlace p = place(x);
                 std::string& r = s.Blocks[p.Block].Recs;
                 r.insert(p.Pos * recLen, x);
                 touch(p.Block);
+                s.YEntries.push_back(p.Block);
                 const size_t total = r.size() / recLen;
                 if (total > per) {
+                    s.YWhole = true;
                     // A full block splits in two halves (after the last block's last record a
                     // new block simply follows); the new block is linked in after it.
                     const bool atEnd = p.Block + 1 == s.Blocks.size() && p.Pos + 1 == total;
@@ -1266,19 +1301,28 @@ void TPxTable::TImpl::WriteSecondary(TSecondary& s) {
         s.Known = true;
         // The index over the record blocks: a crash before it leaves an index the next
         // writable open finds stale and rebuilds.
-        std::vector<uint8_t> y = YImage(s);
         TOsFile yf;
         if (Exists(s.Info.YPath))
             yf.Open(s.Info.YPath, true);
         else
             yf.Create(s.Info.YPath, false);
-        pxindex::WriteChanged(yf, y, s.YImage.empty() ? nullptr : &s.YImage, blockSize_, options_.Durable);
-        s.YImage = std::move(y);
+        if (incremental && !s.YWhole && !s.Y.Empty() && s.Y.EntryCount() == s.Blocks.size()) {
+            const size_t recLen = XRecordLength(s.Info.Def);
+            for (size_t i : s.YEntries)
+                if (i < s.Blocks.size()) s.Y.Update(i, YKeyOf(s, i), uint32_t(s.Blocks[i].Recs.size() / recLen));
+            s.Y.WriteTouched(yf, options_.Durable);
+        } else {
+            pxindex::TTreeImage y = BuildY(s);
+            pxindex::WriteChanged(yf, y.Bytes(), s.Y.Empty() ? nullptr : &s.Y.Bytes(), blockSize_, options_.Durable);
+            s.Y = std::move(y);
+        }
+        s.YEntries.clear();
+        s.YWhole = false;
     } catch (...) {
         // The files are in an unknown state: the next write lays them out afresh, whole.
         s.Known = false;
         s.RecordsValid = false;
-        s.YImage.clear();
+        s.Y.Clear();
         throw;
     }
 }
@@ -1338,8 +1382,10 @@ void TPxTable::TImpl::LoadSecondaries() {
                     yh[4] == (s.Info.Composite ? 7 : 4) && GetLE16(yh) == yKey + 6;
             if (fresh) {
                 // Changes from here on move single records in this layout.
-                s.YImage.resize(y.Size());
-                y.ReadAt(0, s.YImage.data(), s.YImage.size());
+                std::vector<uint8_t> have(y.Size());
+                y.ReadAt(0, have.data(), have.size());
+                s.Y = BuildY(s);
+                if (s.Y.Bytes() != have) s.Y.Clear();  // unknown: the first write writes it whole
                 s.RecordsValid = keyLength_ > 0;
             }
         }
@@ -1425,7 +1471,7 @@ void TPxTable::TImpl::SyncWithDisk() {
     // Another open may have rewritten the index files too: the next write lays them out whole.
     for (TSecondary& sec : secs_) {
         sec.Known = false;
-        sec.YImage.clear();
+        sec.Y.Clear();
     }
     ForgetSecRecords();
     if (blobs_) blobs_->Forget();
@@ -1535,6 +1581,7 @@ uint32_t TPxTable::TImpl::InsertLocked(const uint8_t* buffer) {
     // A split moves the records after the middle to a new block: their index hints follow.
     uint16_t splitNo = 0;
     std::vector<uint8_t> splitRecs;
+    size_t pxChanged = SIZE_MAX;  // the one block whose .PX entry changes, when the list does not
     try {
         // Which block and where in it.
         size_t bi = 0;
@@ -1586,6 +1633,7 @@ uint32_t TPxTable::TImpl::InsertLocked(const uint8_t* buffer) {
             }
             ++blk.Count;
             if (keyLength_ && pos == 0) blk.FirstKey.assign(reinterpret_cast<const char*>(rec.data()), keyLength_);
+            pxChanged = bi;
             Durable();
         } else {
             // The block is full. At the end of the last block a new block follows; otherwise
@@ -1620,7 +1668,7 @@ uint32_t TPxTable::TImpl::InsertLocked(const uint8_t* buffer) {
         Reindex();
         WriteHeader();
         Durable();
-        if (keyLength_) WriteIndex();
+        if (keyLength_) WriteIndex(pxChanged);
         SecChange(nullptr, rec.data(), blocks_[bi].No);
         if (splitNo) SecRehint(splitNo, splitRecs.data(), uint32_t(splitRecs.size() / rs));
         WriteSecondaries();
@@ -1695,9 +1743,11 @@ void TPxTable::TImpl::DeleteLocked(uint32_t seqNo, std::vector<uint8_t>* removed
     // Records the first block takes over from the next: their index hints follow.
     uint16_t takenBy = 0;
     std::vector<uint8_t> taken;
+    size_t pxChanged = SIZE_MAX;
     if (blk.Count > 1) {
         WriteBlock(blk.No, next, prev, recs.data(), blk.Count - 1);
         --blk.Count;
+        pxChanged = bi;
         if (keyLength_ && ri == 0) blk.FirstKey.assign(reinterpret_cast<const char*>(recs.data()), keyLength_);
     } else if (bi == 0 && blocks_.size() > 1) {
         // The first block stays first: it takes over the next block's records and link, and
@@ -1732,7 +1782,7 @@ void TPxTable::TImpl::DeleteLocked(uint32_t seqNo, std::vector<uint8_t>* removed
     Reindex();
     WriteHeader();
     Durable();
-    if (keyLength_) WriteIndex();
+    if (keyLength_) WriteIndex(pxChanged);
     SecChange(gone.data(), nullptr);
     if (takenBy) SecRehint(takenBy, taken.data(), uint32_t(taken.size() / rs));
     WriteSecondaries();
@@ -1862,11 +1912,11 @@ void TPxTable::TImpl::Pack(const TProgressCallback& progress) {
         if (keyLength_) {
             std::vector<TBlock> saved = std::move(blocks_);
             blocks_ = newBlocks;
-            std::vector<uint8_t> px = BuildIndex();
+            pxindex::TTreeImage px = BuildIndex();
             blocks_ = std::move(saved);
             TOsFile pf;
             pf.Create(tmpPx, true);
-            pf.WriteAt(0, px.data(), px.size());
+            pf.WriteAt(0, px.Bytes().data(), px.Bytes().size());
             pf.Sync();
         }
         std::string m;
@@ -1908,7 +1958,7 @@ void TPxTable::TImpl::Pack(const TProgressCallback& progress) {
     pxKnown_ = false;
     for (TSecondary& sec : secs_) {
         sec.Known = false;
-        sec.YImage.clear();
+        sec.Y.Clear();
     }
     ForgetSecRecords();
     WriteSecondaries();
@@ -2275,7 +2325,7 @@ void TPxTable::RebuildIndexes() {
     }
     for (TImpl::TSecondary& s : t.secs_) {
         s.Known = false;
-        s.YImage.clear();
+        s.Y.Clear();
     }
     t.ForgetSecRecords();
     t.WriteSecondaries();

@@ -2,6 +2,7 @@
 // orders, key searches, ranges, maintenance, damage) and the facade's calls over them.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "bde/dbi.h"
@@ -200,6 +201,58 @@ TXLayout XLayoutOf(const std::string& path) {
     return l;
 }
 
+// The index file over an index's record blocks, walked from its root: each entry names a
+// block below by its first key and the sum of its counts; the lowest level names the record
+// file's chain blocks in order with their first keys and counts. Returns the levels.
+int CheckIndexOverRecords(const std::string& yPath, const std::string& xPath) {
+    const std::string y = bdetest::ReadFile(yPath), x = bdetest::ReadFile(xPath);
+    const size_t yRec = Le16(y, 0), keyLen = yRec - 6, yHead = Le16(y, 2), yBlock = size_t(uint8_t(y.at(5))) * 1024;
+    const size_t xRec = Le16(x, 0), xHead = Le16(x, 2), xBlock = size_t(uint8_t(x.at(5))) * 1024;
+    struct TEntry {
+        std::string Key;
+        int Block, Count;
+    };
+    auto entries = [&](size_t no) {
+        std::vector<TEntry> out;
+        const size_t at = yHead + (no - 1) * yBlock;
+        const int n = int16_t(Le16(y, at + 4)) / int(yRec) + 1;
+        for (int i = 0; i < n; ++i) {
+            const auto* r = reinterpret_cast<const uint8_t*>(y.data() + at + 6 + size_t(i) * yRec);
+            out.push_back({std::string(reinterpret_cast<const char*>(r), keyLen), int(DecodePxInt(r + keyLen, 2)),
+                           int(DecodePxInt(r + keyLen + 2, 2))});
+        }
+        return out;
+    };
+    std::vector<TEntry> lowest;
+    // The sum of the counts under an entry of the given level.
+    std::function<int(const TEntry&, int)> walk = [&](const TEntry& e, int level) -> int {
+        if (level == 1) {
+            lowest.push_back(e);
+            return e.Count;
+        }
+        std::vector<TEntry> below = entries(size_t(e.Block));
+        EXPECT_EQ(below.front().Key, e.Key) << "block " << e.Block;
+        int sum = 0;
+        for (const TEntry& b : below) sum += walk(b, level - 1);
+        EXPECT_EQ(std::min(sum, 0x7FFF), e.Count) << "block " << e.Block;
+        return sum;
+    };
+    const int levels = uint8_t(y.at(0x20));
+    for (const TEntry& e : entries(Le16(y, 0x1E))) walk(e, levels);
+    std::vector<TEntry> chain;
+    for (uint16_t no = Le16(x, 0x0E); no != 0 && chain.size() < x.size() / xBlock; no = Le16(x, xHead + size_t(no - 1) * xBlock)) {
+        const size_t at = xHead + size_t(no - 1) * xBlock;
+        chain.push_back({x.substr(at + 6, keyLen), no, int16_t(Le16(x, at + 4)) / int(xRec) + 1});
+    }
+    EXPECT_EQ(lowest.size(), chain.size());
+    for (size_t i = 0; i < std::min(lowest.size(), chain.size()); ++i) {
+        EXPECT_EQ(lowest[i].Key, chain[i].Key) << i;
+        EXPECT_EQ(lowest[i].Block, chain[i].Block) << i;
+        EXPECT_EQ(lowest[i].Count, chain[i].Count) << i;
+    }
+    return levels;
+}
+
 }  // namespace
 
 // A change moves one index record within its block: a full block splits, an emptied one joins
@@ -213,9 +266,10 @@ TEST(ParadoxSecondary, ChangesTouchOnlyTheirIndexBlocks) {
         std::snprintf(b, sizeof b, "City %04d", v);
         return std::string(b);
     };
-    for (int i = 0; i < 600; ++i) Put(*t, t, i, city(i * 7 % 600), 1);
+    for (int i = 0; i < 1500; ++i) Put(*t, t, i, city(i * 7 % 1500), 1);
     t->AddIndex({.Fields = {1}});
-    const std::string xPath = t->Indexes()[0].XPath;
+    const std::string xPath = t->Indexes()[0].XPath, yPath = t->Indexes()[0].YPath;
+    EXPECT_EQ(CheckIndexOverRecords(yPath, xPath), 2);
     auto blocksDiffering = [&](const std::string& a, const std::string& b) {
         const size_t head = Le16(a, 2);
         int n = 0;
@@ -248,6 +302,7 @@ TEST(ParadoxSecondary, ChangesTouchOnlyTheirIndexBlocks) {
             t->Post(r);
         }
         EXPECT_LE(blocksDiffering(before, bdetest::ReadFile(xPath)), 3 + step) << "step " << step;
+        CheckIndexOverRecords(yPath, xPath);
     }
     // A run of index values goes: its blocks empty into the free list.
     for (uint32_t s = t->RecordCount(); s >= 1; --s) {
@@ -258,12 +313,14 @@ TEST(ParadoxSecondary, ChangesTouchOnlyTheirIndexBlocks) {
     TXLayout freed = XLayoutOf(xPath);
     ASSERT_GE(freed.Free.size(), 1u);
     sameOrder();
+    CheckIndexOverRecords(yPath, xPath);
     // New values in the middle split blocks, taking the freed ones first.
     for (int i = 0; i < 150; ++i) Put(*t, t, 6000 + i, city(450) + char('a' + i % 26) + std::to_string(i), 2);
     TXLayout reused = XLayoutOf(xPath);
     EXPECT_LT(reused.Free.size(), freed.Free.size());
     EXPECT_GT(reused.Chain.size(), freed.Chain.size());
     sameOrder();
+    CheckIndexOverRecords(yPath, xPath);
     t.reset();
     auto again = TPxTable::Open(dir / "g.db", {.Exclusive = true});
     EXPECT_TRUE(again->OpenReport().empty()) << again->OpenReport().front();
