@@ -237,6 +237,7 @@ struct TPxTable::TImpl {
     // only the parts that differ.
     pxindex::TTreeImage px_;
     bool pxKnown_ = false;
+    TOsFile pxFile_;  // kept open between changes while pxKnown_ (a pack renames the file)
 
     // One block read ahead.
     uint16_t cachedNo_ = 0;
@@ -286,6 +287,13 @@ struct TPxTable::TImpl {
         pxindex::TTreeImage Y;
         std::vector<size_t> YEntries;
         bool YWhole = true;
+        // Both files stay open between changes while their images are known.
+        TOsFile XFile, YFile;
+        // The .X header without the layout's fields (built once), and each block's place in
+        // the chain (by block number; rebuilt after the chain changed).
+        std::vector<uint8_t> HeadTemplate;
+        std::vector<uint32_t> Where;
+        bool WhereValid = false;
         // Known: the record file (.X) holds exactly the layout below (Blocks and Free), so a
         // change writes only its dirty blocks and the header.
         bool Known = false;
@@ -322,7 +330,8 @@ struct TPxTable::TImpl {
     // The .X header (HeaderSize bytes) and one block as the layout in s gives them; the whole
     // file from both.
     std::vector<uint8_t> XHeader(const TSecondary& s) const;
-    void XBlockBytes(const TSecondary& s, uint16_t no, uint8_t* out) const;
+    std::vector<uint8_t> XHeaderTemplate(const TSecondary& s) const;
+    void XBlockBytes(TSecondary& s, uint16_t no, uint8_t* out) const;
     std::vector<uint8_t> XImage(const TSecondary& s) const;
     // Records in order, packed into blocks 1, 2, ...
     void LayOut(TSecondary& s, const std::vector<std::string>& records) const;
@@ -678,12 +687,15 @@ pxindex::TTreeImage TPxTable::TImpl::BuildIndex() const {
 }
 
 void TPxTable::TImpl::WriteIndex(size_t changed) {
-    std::string path = Companion(path_, ".PX");
-    TOsFile f;
-    if (Exists(path))
-        f.Open(path, true);
-    else
-        f.Create(path, false);
+    if (!pxKnown_ || !pxFile_.IsOpen()) {
+        std::string path = Companion(path_, ".PX");
+        pxFile_.Close();
+        if (Exists(path))
+            pxFile_.Open(path, true);
+        else
+            pxFile_.Create(path, false);
+    }
+    TOsFile& f = pxFile_;
     // A crash between two writes leaves an index that differs from the table; the next
     // writable open finds that and rebuilds it (no reader of this engine navigates by it).
     try {
@@ -825,6 +837,7 @@ bool TPxTable::TImpl::ReadXLayout(TSecondary& s) const {
     s.Count = 0;
     s.FileBlocks = 0;
     s.Known = false;
+    s.WhereValid = false;
     TOsFile f;
     f.Open(s.Info.XPath, false);
     std::vector<uint8_t> file(f.Size());
@@ -907,6 +920,20 @@ void TPxTable::TImpl::BuildSecondary(const TPxIndexInfo& info, std::vector<std::
 }
 
 std::vector<uint8_t> TPxTable::TImpl::XHeader(const TSecondary& s) const {
+    std::vector<uint8_t> img = s.HeadTemplate.empty() ? XHeaderTemplate(s) : s.HeadTemplate;
+    uint8_t* p = img.data();
+    const uint16_t used = uint16_t(s.Blocks.size());
+    PutLE32(p + 6, s.Count);
+    PutLE16(p + 0x0A, used);
+    PutLE16(p + 0x0C, s.FileBlocks);
+    PutLE16(p + 0x0E, used ? s.Blocks.front().No : 0);
+    PutLE16(p + 0x10, used ? s.Blocks.back().No : 0);
+    PutLE16(p + 0x3A, s.FileBlocks);
+    PutLE16(p + 0x4D, s.Free.empty() ? 0 : s.Free.front());
+    return img;
+}
+
+std::vector<uint8_t> TPxTable::TImpl::XHeaderTemplate(const TSecondary& s) const {
     const TPxIndexInfo& info = s.Info;
     const TPxIndexDef& d = info.Def;
     const size_t recLen = XRecordLength(d);
@@ -944,16 +971,10 @@ std::vector<uint8_t> TPxTable::TImpl::XHeader(const TSecondary& s) const {
     const size_t headerSize = (descAt + 2 * n + tail.size() + 0x7FF) / 0x800 * 0x800;
     std::vector<uint8_t> img(headerSize, 0);
     uint8_t* p = img.data();
-    const uint16_t used = uint16_t(s.Blocks.size());
     PutLE16(p, uint16_t(recLen));
     PutLE16(p + 2, uint16_t(headerSize));
     p[4] = info.Composite ? (d.Maintained ? kXCompositeInc : kXComposite) : (d.Maintained ? kXSingleInc : kXSingle);
     p[5] = h_.MaxTableSize;
-    PutLE32(p + 6, s.Count);
-    PutLE16(p + 0x0A, used);
-    PutLE16(p + 0x0C, s.FileBlocks);
-    PutLE16(p + 0x0E, used ? s.Blocks.front().No : 0);
-    PutLE16(p + 0x10, used ? s.Blocks.back().No : 0);
     p[0x15] = info.Composite ? 0 : uint8_t(d.Fields[0] + 1);
     PutLE16(p + 0x21, uint16_t(n));
     // The key of the index's records: all fields but Hint, or with Hint when the table has no
@@ -962,8 +983,6 @@ std::vector<uint8_t> TPxTable::TImpl::XHeader(const TSecondary& s) const {
     if (v4) PutLE32(p + 0x25, 0xFF00FF00u);
     p[0x29] = h_.SortOrder;
     p[0x39] = vb;
-    PutLE16(p + 0x3A, s.FileBlocks);
-    PutLE16(p + 0x4D, s.Free.empty() ? 0 : s.Free.front());
     p[0x55] = d.Descending ? 0x11 : 0x01;
     if (v4) {
         PutLE16(p + 0x58, uint16_t(0x0100 | vb));
@@ -981,13 +1000,18 @@ std::vector<uint8_t> TPxTable::TImpl::XHeader(const TSecondary& s) const {
     return img;
 }
 
-void TPxTable::TImpl::XBlockBytes(const TSecondary& s, uint16_t no, uint8_t* out) const {
+void TPxTable::TImpl::XBlockBytes(TSecondary& s, uint16_t no, uint8_t* out) const {
     // A chain block: links to its neighbours and its records. A free block: empty (minus the
     // record length, as in a table), linked to the next free block.
     const size_t recLen = XRecordLength(s.Info.Def);
     std::memset(out, 0, blockSize_);
-    for (size_t i = 0; i < s.Blocks.size(); ++i) {
-        if (s.Blocks[i].No != no) continue;
+    if (!s.WhereValid) {
+        s.Where.assign(size_t(s.FileBlocks) + 1, UINT32_MAX);
+        for (size_t i = 0; i < s.Blocks.size(); ++i) s.Where[s.Blocks[i].No] = uint32_t(i);
+        s.WhereValid = true;
+    }
+    if (no < s.Where.size() && s.Where[no] != UINT32_MAX) {
+        const size_t i = s.Where[no];
         const std::string& r = s.Blocks[i].Recs;
         PutLE16(out, i + 1 < s.Blocks.size() ? s.Blocks[i + 1].No : 0);
         PutLE16(out + 2, i > 0 ? s.Blocks[i - 1].No : 0);
@@ -1033,6 +1057,7 @@ void TPxTable::TImpl::LayOut(TSecondary& s, const std::vector<std::string>& reco
     s.Blocks.clear();
     s.Free.clear();
     s.Dirty.clear();
+    s.WhereValid = false;
     for (size_t first = 0; first < records.size(); first += per) {
         TSecondary::TXBlock b;
         b.No = uint16_t(s.Blocks.size() + 1);
@@ -1162,6 +1187,7 @@ void TPxTable::TImpl::SecChange(const uint8_t* removed, const uint8_t* added, ui
             s.YEntries.push_back(p.Block);
             if (r.empty()) {
                 s.YWhole = true;
+                s.WhereValid = false;
                 // The emptied block leaves the chain (its neighbours relink) and heads the
                 // free list.
                 uint16_t no = s.Blocks[p.Block].No;
@@ -1177,6 +1203,7 @@ void TPxTable::TImpl::SecChange(const uint8_t* removed, const uint8_t* added, ui
                 s.Blocks.push_back({alloc(), std::move(x)});
                 touch(0);
                 s.YWhole = true;
+                s.WhereValid = false;
             } else {
                 TXPlace p = place(x);
                 std::string& r = s.Blocks[p.Block].Recs;
@@ -1186,6 +1213,8 @@ void TPxTable::TImpl::SecChange(const uint8_t* removed, const uint8_t* added, ui
                 const size_t total = r.size() / recLen;
                 if (total > per) {
                     s.YWhole = true;
+                    s.WhereValid = false;
+                s.WhereValid = false;
                     // A full block splits in two halves (after the last block's last record a
                     // new block simply follows); the new block is linked in after it.
                     const bool atEnd = p.Block + 1 == s.Blocks.size() && p.Pos + 1 == total;
@@ -1261,12 +1290,16 @@ void TPxTable::TImpl::SecRehint(uint16_t no, const uint8_t* recs, uint32_t n) {
 
 void TPxTable::TImpl::WriteSecondary(TSecondary& s) {
     const bool incremental = s.RecordsValid && keyLength_ && s.Known;
+    if (s.HeadTemplate.empty()) s.HeadTemplate = XHeaderTemplate(s);
     try {
-        TOsFile xf;
-        if (Exists(s.Info.XPath))
-            xf.Open(s.Info.XPath, true);
-        else
-            xf.Create(s.Info.XPath, false);
+        TOsFile& xf = s.XFile;
+        if (!s.Known || !xf.IsOpen()) {
+            xf.Close();
+            if (Exists(s.Info.XPath))
+                xf.Open(s.Info.XPath, true);
+            else
+                xf.Create(s.Info.XPath, false);
+        }
         if (incremental) {
             // Only the blocks a change touched, then the header's fixed part (counts, chain
             // ends, free list head).
@@ -1301,11 +1334,14 @@ void TPxTable::TImpl::WriteSecondary(TSecondary& s) {
         s.Known = true;
         // The index over the record blocks: a crash before it leaves an index the next
         // writable open finds stale and rebuilds.
-        TOsFile yf;
-        if (Exists(s.Info.YPath))
-            yf.Open(s.Info.YPath, true);
-        else
-            yf.Create(s.Info.YPath, false);
+        TOsFile& yf = s.YFile;
+        if (s.Y.Empty() || !yf.IsOpen()) {
+            yf.Close();
+            if (Exists(s.Info.YPath))
+                yf.Open(s.Info.YPath, true);
+            else
+                yf.Create(s.Info.YPath, false);
+        }
         if (incremental && !s.YWhole && !s.Y.Empty() && s.Y.EntryCount() == s.Blocks.size()) {
             const size_t recLen = XRecordLength(s.Info.Def);
             for (size_t i : s.YEntries)
