@@ -863,3 +863,31 @@ TEST(ParadoxSecondary, IndexesLaidOutOtherwiseAreReadByTheirChain) {
     Put(*t, t, 20, "Odd", 1);
     EXPECT_EQ(XRecords(dir / "o.x02").size(), recs.size() + 1);
 }
+
+// A copy takes the primary and secondary index files along under its own name and opens clean;
+// overwriting a table drops that table's own indexes; a table is not copied onto itself.
+TEST_F(PxFacade, CopyTableTakesEveryIndexFileAlong) {
+    MakePeople();
+    {
+        // The table to be overwritten has an index the source lacks.
+        TPxTable::Create(dir / "copy.db", {{"X", TPxFieldType::Short}, {"Y", TPxFieldType::Short}}, {});
+        auto t = TPxTable::Open(dir / "copy.db", {.Exclusive = true});
+        t->AddIndex({.Fields = {1}});
+    }
+    EXPECT_EQ(DbiCopyTable(db, false, "people.db", "", "copy.db"), DBIERR_FILEEXISTS);
+    ASSERT_EQ(DbiCopyTable(db, true, "people.db", "", "copy.db"), DBIERR_NONE);
+    for (const char* f : {"copy.db", "copy.px", "copy.x02", "copy.y02", "copy.xg0", "copy.yg0"}) EXPECT_TRUE(vcl::FileExists(dir / f)) << f;
+    auto copy = TPxTable::Open(dir / "copy.db", {.Exclusive = true});
+    EXPECT_TRUE(copy->OpenReport().empty()) << copy->OpenReport().front();
+    ASSERT_EQ(copy->Indexes().size(), 2u);
+    auto people = TPxTable::Open(dir / "people.db", {.ReadOnly = true});
+    EXPECT_EQ(OrderCodes(*copy, 1), OrderCodes(*people, 1));
+    copy.reset();
+    // Without an extension the copy is a Paradox table of the source's case; onto itself is refused.
+    ASSERT_EQ(DbiCopyTable(db, false, "people.db", "", "again"), DBIERR_NONE);
+    EXPECT_TRUE(vcl::FileExists(dir / "again.db"));
+    EXPECT_TRUE(vcl::FileExists(dir / "again.x02"));
+    EXPECT_EQ(DbiCopyTable(db, true, "people.db", "", "people.db"), DBIERR_INVALIDPARAM);
+    EXPECT_EQ(people->RecordCount(), 7u);
+    EXPECT_TRUE(vcl::FileExists(dir / "people.px"));
+}
