@@ -4,11 +4,16 @@
 // searching it, and inserts into a table with a secondary index (one by one and in a batch).
 // About ten fields, 100 bytes a record, a memo on every tenth record.
 // Usage: bench_paradox [records] [directory]   (default 1000000 records in a temporary directory)
+//        bench_paradox upkeep [records] [inserts] [directory]
+//   upkeep: the cost of one keyed insert into a table that already holds that many records,
+//   without and with a secondary index (each insert on its own, not batched).
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "bde/cursor.h"
@@ -249,9 +254,79 @@ double PxIndexedInsert(const std::string& path, long n, bool batch) {
     return Since(t0);
 }
 
+// A keyed table of n records (even ids, appended in key order), then `inserts` odd ids spread
+// over the range inserted one by one into a copy without and a copy with an index on the name.
+int Upkeep(long n, long inserts, const std::string& dir) {
+    const std::string base = dir + "/base.db";
+    TPxTable::Create(base, {{"Id", TPxFieldType::Long}, {"Name", TPxFieldType::Alpha, 20}, {"Qty", TPxFieldType::Short}},
+                     {.KeyFields = 1, .Replace = true});
+    Row r;
+    auto t0 = Clock::now();
+    {
+        auto t = TPxTable::Open(base, {.Exclusive = true});
+        TPxRecord rec(t);
+        for (long i = 1; i <= n; ++i) {
+            MakeRow(i, r);
+            rec.Clear();
+            rec.SetInteger(0, 2 * i);
+            rec.SetText(1, r.name);
+            rec.SetInteger(2, r.qty);
+            t->Post(rec);
+        }
+    }
+    const double fill = Since(t0);
+    auto insertInto = [&](const std::string& name, bool indexed, double& setup) {
+        namespace fs = std::filesystem;
+        const std::string path = dir + "/" + name + ".db";
+        for (const char* ext : {".db", ".px", ".x02", ".y02", ".X02", ".Y02"}) ::unlink((dir + "/" + name + ext).c_str());
+        fs::copy_file(base, path);
+        fs::copy_file(dir + "/base.px", dir + "/" + name + ".px");
+        auto s0 = Clock::now();
+        auto t = TPxTable::Open(path, {.Exclusive = true});
+        if (indexed && t->Indexes().empty()) t->AddIndex({.Fields = {1}});
+        setup = Since(s0);
+        TPxRecord rec(t);
+        auto t1 = Clock::now();
+        for (long k = 0; k < inserts; ++k) {
+            long id = 1 + 2 * ((k * 7919) % n);  // odd: between two existing keys
+            MakeRow(id, r);
+            rec.Clear();
+            rec.SetInteger(0, id);
+            rec.SetText(1, r.name);
+            rec.SetInteger(2, r.qty);
+            t->Post(rec);
+        }
+        return Since(t1);
+    };
+    double setupPlain = 0, setupIndexed = 0;
+    const double plain = insertInto("plain", false, setupPlain);
+    const double indexed = insertInto("indexed", true, setupIndexed);
+    // A second open of the indexed table: what checking the index files at open costs.
+    auto o0 = Clock::now();
+    TPxTable::Open(dir + "/indexed.db", {.Exclusive = true});
+    const double reopen = Since(o0);
+    auto us = [&](double sec, long count) { return sec / double(count) * 1e6; };
+    std::printf("records %ld, inserts %ld, directory %s\n", n, inserts, dir.c_str());
+    std::printf("  %-48s %10.3f s\n", "fill (keyed appends in key order)", fill);
+    std::printf("  %-48s %10.1f us/insert\n", "keyed insert, no secondary index", us(plain, inserts));
+    std::printf("  %-48s %10.1f us/insert\n", "keyed insert, one secondary index", us(indexed, inserts));
+    std::printf("  %-48s %10.2f\n", "ratio (with / without)", indexed / plain);
+    std::printf("  %-48s %10.3f s\n", "build the secondary index", setupIndexed - setupPlain);
+    std::printf("  %-48s %10.3f s\n", "reopen (index files checked)", reopen);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "upkeep") == 0) {
+        const long n = argc > 2 ? std::atol(argv[2]) : 200000;
+        const long inserts = argc > 3 ? std::atol(argv[3]) : 500;
+        const std::string dir = argc > 4 ? std::string(argv[4]) : benchutil::WorkDir(1, argv, "paradox-upkeep");
+        int rc = Upkeep(std::max(1L, n), std::max(1L, inserts), dir);
+        if (argc <= 4) std::filesystem::remove_all(dir);
+        return rc;
+    }
     long n = benchutil::RecordCount(argc, argv);
     const std::string dir = benchutil::WorkDir(argc, argv, "paradox");
     const std::string dbf = dir + "/bench.dbf", db = dir + "/bench.db", shared = dir + "/shared.db", keyed = dir + "/keyed.db";

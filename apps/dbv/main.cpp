@@ -44,14 +44,16 @@ const char* kUsage =
     "  index list TABLE\n"
     "  reindex TABLE [FILE.ndx]...\n"
     "  seek TABLE TAG|FILE.ndx KEY [--partial | --soft]\n"
+    "      (on a .db table TAG is a secondary index or the primary index's file name, and KEY\n"
+    "      the values of the index's first fields, VALUE[;VALUE]...)\n"
     "  sql DIR STATEMENT [--param NAME=VALUE]...\n"
     "      (runs one SQL statement on the tables of DIR; VALUE is a number, TRUE, FALSE,\n"
     "      NULL, 'quoted text' or bare text)\n"
     "Commands that open a table take --codepage N to read a table whose language byte is 0\n"
     "or unknown in code page N.\n"
     "Paradox tables (.db) take create, import-csv, export-csv (--order names a secondary\n"
-    "index), info, count, delete, pack, zap, index and reindex, with --filter over their\n"
-    "fields; they keep no deleted records, so undelete does not apply.\n";
+    "index), info, count, delete, pack, zap, index, reindex and seek, with --filter over\n"
+    "their fields; they keep no deleted records, so undelete does not apply.\n";
 
 struct TUsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -219,6 +221,7 @@ int PxIndex(const TArgs& a);
 TPxOpenOptions PxOpenOptions(const TArgs& a, TPxOpenOptions o = {});
 int PxPack(const TArgs& a);
 int PxZap(const TArgs& a);
+int PxSeek(const TArgs& a);
 
 int CmdCreate(const TArgs& a) {
     if (a.Positional.size() < 2) throw TUsageError("create needs a table and at least one field");
@@ -519,6 +522,7 @@ int CmdReindex(const TArgs& a) {
 int CmdSeek(const TArgs& a) {
     if (a.Positional.size() != 3) throw TUsageError("seek needs a table, a tag and a key");
     if (a.Has("--partial") && a.Has("--soft")) throw TUsageError("give --partial or --soft, not both");
+    if (IsParadoxName(a.Positional[0])) return PxSeek(a);
     auto t = TDbfTable::Open(a.Positional[0], OpenOptions(a, {.ReadOnly = true}));
     TDbfCursor cur(t);
     cur.SetShowDeleted(a.Has("--deleted"));
@@ -982,6 +986,69 @@ int PxPack(const TArgs& a) {
     TProgressBar bar("Packing");
     t->Pack([&](int pct, const std::string&) { return bar.Update(pct); });
     return 0;
+}
+
+// seek TABLE INDEX KEY on a Paradox table: the first record of the index's order whose first
+// fields equal the values (an alpha value given last compares over its own length with
+// --partial); --soft takes the first record at or after the key.
+int PxSeek(const TArgs& a) {
+    PxRefuse(a, {"--deleted"});
+    auto t = TPxTable::Open(a.Positional[0], PxOpenOptions(a, {.ReadOnly = true}));
+    const std::string& name = a.Positional[1];
+    int index = t->FindIndex(name);
+    if (index < 0 && !(t->KeyFieldCount() && SameNoCaseText(name, t->IndexPath())))
+        throw std::runtime_error("the table has no index '" + name + "'");
+    const std::vector<int> fields = t->KeyFieldsOf(index);
+    // The values: one per field, separated by ';' when the index has several fields.
+    std::vector<std::string> values;
+    const std::string& text = a.Positional[2];
+    if (fields.size() == 1) {
+        values.push_back(text);
+    } else {
+        size_t from = 0;
+        for (;;) {
+            size_t semi = text.find(';', from);
+            values.push_back(text.substr(from, semi == std::string::npos ? std::string::npos : semi - from));
+            if (semi == std::string::npos) break;
+            from = semi + 1;
+        }
+    }
+    if (values.size() > fields.size())
+        throw std::runtime_error("invalid key: the index has " + std::to_string(fields.size()) + " field" +
+                                 (fields.size() == 1 ? "" : "s") + ", " + std::to_string(values.size()) + " values were given");
+    TPxRecord rec(t);
+    std::string key;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const TPxFieldDesc& d = t->Fields()[size_t(fields[i])];
+        try {
+            rec.SetText(fields[i], values[i]);
+        } catch (const vcl::EDBEngineError& e) {
+            throw std::runtime_error(std::string("invalid key: ") + e.what());
+        }
+        size_t len = d.Length;
+        if (a.Has("--partial") && d.Type == TPxFieldType::Alpha && i + 1 == values.size()) {
+            len = 0;
+            while (len < d.Length && rec.Data()[d.Offset + len] != 0) ++len;
+        }
+        key.append(reinterpret_cast<const char*>(rec.Data() + d.Offset), len);
+    }
+    const TPxOrder& order = t->Order(index);
+    const uint32_t rank = order.LowerBound(key);
+    const bool found = rank <= order.Count() && order.Compare(rank, key) == 0;
+    if (!found && !(a.Has("--soft") && rank <= order.Count())) {
+        std::fprintf(stderr, "dbv: key not found\n");
+        return 1;
+    }
+    // The record found (or, soft, the one with the next key) with its sequence number.
+    const uint32_t seq = order.Seq[rank - 1];
+    rec.Load(seq);
+    std::string out = "RECNO";
+    for (const TPxFieldDesc& f : t->Fields()) out += "," + dbvtool::CsvCell(f.Name);
+    out += "\n" + std::to_string(seq);
+    for (int f = 0; f < t->FieldCount(); ++f) out += "," + dbvtool::CsvCell(rec.GetText(f));
+    out += "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return found ? 0 : 3;
 }
 
 int PxZap(const TArgs& a) {

@@ -14,6 +14,7 @@
 #include "bde/osfile.h"
 #include "bde/paradox.h"
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include "classes/registry.h"
@@ -2384,11 +2385,67 @@ DBIResult DbiCreateTable(hDBIDb hDb, bool overwrite, const CRTblDesc& desc) {
     });
 }
 
+namespace {
+
+// A Paradox table with its blob file, primary index and secondary index files, each copied to
+// the destination's name with its own extension (in the case of the destination's). A table
+// being overwritten loses its own companions first, so none of its indexes is left beside the
+// copy.
+DBIResult PxCopyTable(TDatabaseObj& d, bool overwrite, const std::string& srcName, const std::string& destName) {
+    const std::string src = PxPath(d.dir, srcName, true);
+    std::string dest = PxPath(d.dir, destName, false);
+    if (vcl::ExtractFileExt(destName).empty()) {
+        // The destination takes the case of the source's extension.
+        dest = vcl::ChangeFileExt(dest, vcl::ExtractFileExt(src));
+        if (std::string found = vcl::FindFileNoCase(dest); !found.empty()) dest = found;
+    }
+    struct stat a, b;
+    if (::stat(src.c_str(), &a) == 0 && ::stat(dest.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        return Fail(DBIERR_INVALIDPARAM, "A table cannot be copied onto itself: " + src);
+    const std::string destExt = vcl::ExtractFileExt(dest);
+    const bool lower = destExt.size() > 1 && std::islower(static_cast<unsigned char>(destExt[1]));
+    std::vector<std::string> old;
+    if (vcl::FileExists(dest)) {
+        if (!overwrite) return Fail(DBIERR_FILEEXISTS, "Table already exists: " + dest);
+        TPxOpenOptions ex;
+        ex.Exclusive = true;
+        old = TPxTable::Open(dest, ex)->CompanionFiles();
+    }
+    TPxOpenOptions ro;
+    ro.ReadOnly = true;
+    std::shared_ptr<TPxTable> t = TPxTable::Open(src, ro);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const std::string& from : t->CompanionFiles()) {
+        std::string ext = vcl::ExtractFileExt(from);
+        for (char& ch : ext) ch = char(lower ? std::tolower(static_cast<unsigned char>(ch)) : std::toupper(static_cast<unsigned char>(ch)));
+        files.push_back({from, vcl::ChangeFileExt(dest, ext)});
+    }
+    for (const std::string& f : old)
+        if (!vcl::DeleteFile(f) && vcl::FileExists(f)) RaiseError(DBIERR_FILENOACCESS, "Cannot delete " + f);
+    TProgressCallback progress = ProgressOf(ProgressFor(nullptr));
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (progress && !progress(int(i * 100 / files.size()), "Copying " + vcl::ExtractFileName(files[i].first))) {
+            for (size_t j = 0; j < i; ++j) vcl::DeleteFile(files[j].second);
+            RaiseError(DBIERR_USERABORT, "Operation cancelled");
+        }
+        vcl::WriteFileAtomic(files[i].second, vcl::ReadFileBytes(files[i].first));
+    }
+    // The index files name their table: written again under the copy's name.
+    TPxOpenOptions ex;
+    ex.Exclusive = true;
+    TPxTable::Open(dest, ex)->RebuildIndexes();
+    if (progress) progress(100, "Copied " + vcl::ExtractFileName(src));
+    return DBIERR_NONE;
+}
+
+}  // namespace
+
 DBIResult DbiCopyTable(hDBIDb hDb, bool overwrite, const std::string& srcName, const std::string& srcType,
                        const std::string& destName) {
     TDatabaseObj* d = Database(hDb);
     if (!d) return Fail(DBIERR_INVALIDHNDL, "Invalid database handle");
     return Guard([&] {
+        if (IsParadoxName(srcType, srcName)) return PxCopyTable(*d, overwrite, srcName, destName);
         CheckDbase(srcType, srcName);
         std::string src = TablePath(d->dir, srcName, true);
         std::string dest = TablePath(d->dir, destName, false);

@@ -235,8 +235,9 @@ struct TPxTable::TImpl {
     int lockDepth_ = 0;
     // The primary index as last written by this open (valid while pxKnown_): a change writes
     // only the parts that differ.
-    std::vector<uint8_t> pxImage_;
+    pxindex::TTreeImage px_;
     bool pxKnown_ = false;
+    TOsFile pxFile_;  // kept open between changes while pxKnown_ (a pack renames the file)
 
     // One block read ahead.
     uint16_t cachedNo_ = 0;
@@ -271,18 +272,43 @@ struct TPxTable::TImpl {
     }
     int CompareKey(const uint8_t* a, const uint8_t* b) const { return std::memcmp(a, b, keyLength_); }
     void AssignAutoInc(uint8_t* rec);
-    void WriteIndex();
-    std::vector<uint8_t> BuildIndex() const;
+    // The .PX after a change; changed: the one data block (index in blocks_) whose count or
+    // first key changed when the block list did not, which patches the kept image in place.
+    void WriteIndex(size_t changed = SIZE_MAX);
+    pxindex::TTreeImage BuildIndex() const;
     pxindex::TTreeShape TreeShape(uint8_t fileType, const std::vector<int>& keyFields, uint16_t keyLength) const;
 
     // ---- secondary indexes ----
     struct TSecondary {
         TPxIndexInfo Info;
-        std::vector<uint8_t> XImage, YImage;  // as this open last wrote them
+        // The index file (.Y) as this open last wrote or read it (empty: unknown). Changes
+        // that keep the block list patch the entries of the blocks they touched (YEntries,
+        // chain indexes) in place; others (YWhole) rebuild it and write what differs.
+        pxindex::TTreeImage Y;
+        std::vector<size_t> YEntries;
+        bool YWhole = true;
+        // Both files stay open between changes while their images are known.
+        TOsFile XFile, YFile;
+        // The .X header without the layout's fields (built once), and each block's place in
+        // the chain (by block number; rebuilt after the chain changed).
+        std::vector<uint8_t> HeadTemplate;
+        std::vector<uint32_t> Where;
+        bool WhereValid = false;
+        // Known: the record file (.X) holds exactly the layout below (Blocks and Free), so a
+        // change writes only its dirty blocks and the header.
         bool Known = false;
-        // Keyed tables: the index's records in order, kept up to date change by change (their
-        // hints are set when the files are written); invalid, they are built from the table.
-        std::vector<std::string> Records;
+        // The index's records block by block in chain order (each block's records packed,
+        // in order). Keyed tables keep them up to date change by change; invalid, they are
+        // built from the table and laid out afresh.
+        struct TXBlock {
+            uint16_t No = 0;
+            std::string Recs;
+        };
+        std::vector<TXBlock> Blocks;
+        std::vector<uint16_t> Free;   // blocks outside the chain, the free list's head first
+        uint16_t FileBlocks = 0;      // blocks the file holds
+        uint32_t Count = 0;
+        std::vector<uint16_t> Dirty;  // blocks to write (any order, may repeat)
         bool RecordsValid = false;
     };
     std::vector<TSecondary> secs_;
@@ -300,17 +326,32 @@ struct TPxTable::TImpl {
     uint16_t IndexLength(const TPxIndexDef& d) const;
     // The X records of an index in its order, and the order itself (either may be null).
     void BuildSecondary(const TPxIndexInfo& info, std::vector<std::string>* xRecords, TPxOrder* order);
-    std::vector<uint8_t> XImage(const TPxIndexInfo& info, const std::vector<std::string>& records) const;
-    std::vector<uint8_t> YImage(const TPxIndexInfo& info, const std::vector<uint8_t>& x) const;
+    size_t XRecordLength(const TPxIndexDef& d) const { return size_t(IndexLength(d)) + keyLength_ + 2; }
+    // The .X header (HeaderSize bytes) and one block as the layout in s gives them; the whole
+    // file from both.
+    std::vector<uint8_t> XHeader(const TSecondary& s) const;
+    std::vector<uint8_t> XHeaderTemplate(const TSecondary& s) const;
+    void XBlockBytes(TSecondary& s, uint16_t no, uint8_t* out) const;
+    std::vector<uint8_t> XImage(const TSecondary& s) const;
+    // Records in order, packed into blocks 1, 2, ...
+    void LayOut(TSecondary& s, const std::vector<std::string>& records) const;
+    pxindex::TTreeImage BuildY(const TSecondary& s) const;
+    std::string YKeyOf(const TSecondary& s, size_t chainIndex) const;
     void WriteSecondary(TSecondary& s);
     void WriteSecondaries();
-    // A table record left (removed) and/or came (added): the kept index records follow.
-    void SecChange(const uint8_t* removed, const uint8_t* added);
+    // A table record left (removed) and/or came (added, into table block addedBlock): the
+    // kept index records follow.
+    void SecChange(const uint8_t* removed, const uint8_t* added, uint16_t addedBlock = 0);
+    // Table records now in table block no (moved there by a split or a merge): their index
+    // records' hints follow.
+    void SecRehint(uint16_t no, const uint8_t* recs, uint32_t n);
     void ForgetSecRecords() {
         for (TSecondary& s : secs_) s.RecordsValid = false;
     }
     void PublishSecondaries();
-    std::vector<std::string> ReadXRecords(const std::string& xPath, size_t recLen) const;
+    // The .X file's chain read into s's layout (Known when the file is exactly that layout);
+    // false when the file is not one this open can follow.
+    bool ReadXLayout(TSecondary& s) const;
 
     // ---- records ----
     void ReadRecord(uint32_t seqNo, uint8_t* buffer);
@@ -594,7 +635,8 @@ void TPxTable::TImpl::Reindex() {
 
 void TPxTable::TImpl::CheckIndex() {
     std::string px = Companion(path_, ".PX");
-    std::vector<uint8_t> want = BuildIndex();
+    pxindex::TTreeImage built = BuildIndex();
+    const std::vector<uint8_t>& want = built.Bytes();
     bool same = false;
     if (Exists(px)) {
         TOsFile f;
@@ -608,7 +650,7 @@ void TPxTable::TImpl::CheckIndex() {
         report_.push_back("Primary index " + px + " is missing");
     }
     if (same) {
-        pxImage_ = std::move(want);
+        px_ = std::move(built);
         pxKnown_ = true;
     } else if (!readOnly_) {
         pxKnown_ = false;
@@ -632,29 +674,47 @@ pxindex::TTreeShape TPxTable::TImpl::TreeShape(uint8_t fileType, const std::vect
     return s;
 }
 
-std::vector<uint8_t> TPxTable::TImpl::BuildIndex() const {
+pxindex::TTreeImage TPxTable::TImpl::BuildIndex() const {
     // One level-1 entry per data block: its first key, block number and record count.
     std::vector<pxindex::TTreeEntry> level;
+    level.reserve(blocks_.size());
     for (const TBlock& b : blocks_) level.push_back({b.FirstKey, b.No, b.Count});
     std::vector<int> keys;
     for (int i = 0; i < h_.KeyFields; ++i) keys.push_back(i);
-    return pxindex::BuildTree(TreeShape(1, keys, keyLength_), std::move(level));
+    pxindex::TTreeImage img;
+    img.Build(TreeShape(1, keys, keyLength_), std::move(level));
+    return img;
 }
 
-void TPxTable::TImpl::WriteIndex() {
-    std::vector<uint8_t> px = BuildIndex();
-    std::string path = Companion(path_, ".PX");
-    TOsFile f;
-    if (Exists(path))
-        f.Open(path, true);
-    else
-        f.Create(path, false);
-    // Only the parts that differ from what this open wrote last. A crash between two writes
-    // leaves an index that differs from the table; the next writable open finds that and
-    // rebuilds it (no reader of this engine navigates by it).
-    pxindex::WriteChanged(f, px, pxKnown_ ? &pxImage_ : nullptr, blockSize_, options_.Durable);
-    pxImage_ = std::move(px);
-    pxKnown_ = true;
+void TPxTable::TImpl::WriteIndex(size_t changed) {
+    if (!pxKnown_ || !pxFile_.IsOpen()) {
+        std::string path = Companion(path_, ".PX");
+        pxFile_.Close();
+        if (Exists(path))
+            pxFile_.Open(path, true);
+        else
+            pxFile_.Create(path, false);
+    }
+    TOsFile& f = pxFile_;
+    // A crash between two writes leaves an index that differs from the table; the next
+    // writable open finds that and rebuilds it (no reader of this engine navigates by it).
+    try {
+        if (pxKnown_ && changed < blocks_.size() && px_.EntryCount() == blocks_.size()) {
+            // One block's count or first key: its entry and those above it, in place.
+            px_.Update(changed, blocks_[changed].FirstKey, blocks_[changed].Count);
+            px_.WriteTouched(f, options_.Durable);
+            return;
+        }
+        // The block list changed: built again, written where it differs from what this open
+        // wrote last.
+        pxindex::TTreeImage px = BuildIndex();
+        pxindex::WriteChanged(f, px.Bytes(), pxKnown_ ? &px_.Bytes() : nullptr, blockSize_, options_.Durable);
+        px_ = std::move(px);
+        pxKnown_ = true;
+    } catch (...) {
+        pxKnown_ = false;
+        throw;
+    }
 }
 
 // ---------------------------------------------------------------------- secondary indexes
@@ -664,8 +724,9 @@ void TPxTable::TImpl::WriteIndex() {
 // record. Its header is a table header whose field names are "Sec Key" (one field) or the
 // fields' names, the key's names and "Hint", then the table field numbers, the sort order
 // and the index name. Its own index (.Ynn/.YGn) is laid out like the primary index over the
-// index's blocks. Both are rebuilt from the table after every change; only the blocks that
-// differ from what this open wrote last are written.
+// index's blocks. In a keyed table a change inserts or removes one record in its block (a full
+// block splits, an emptied one joins the free list) and writes only the touched blocks; the
+// .Y is rebuilt in memory from the block list and written where it differs.
 
 namespace {
 
@@ -767,31 +828,45 @@ std::optional<TPxIndexInfo> TPxTable::TImpl::ParseSecondary(const std::string& x
     return info;
 }
 
-std::vector<std::string> TPxTable::TImpl::ReadXRecords(const std::string& xPath, size_t recLen) const {
-    // The records along the block chain; stops (returning what it has) at anything odd.
-    std::vector<std::string> out;
+bool TPxTable::TImpl::ReadXLayout(TSecondary& s) const {
+    // The records along the block chain, block by block; any oddity ends the walk (false).
+    const size_t recLen = XRecordLength(s.Info.Def);
+    s.Blocks.clear();
+    s.Free.clear();
+    s.Dirty.clear();
+    s.Count = 0;
+    s.FileBlocks = 0;
+    s.Known = false;
+    s.WhereValid = false;
     TOsFile f;
-    f.Open(xPath, false);
-    uint8_t head[kFixedHead];
-    if (f.ReadAt(0, head, kFixedHead) < kFixedHead || GetLE16(head) != recLen) return out;
+    f.Open(s.Info.XPath, false);
+    std::vector<uint8_t> file(f.Size());
+    if (file.size() < kFixedHead || f.ReadAt(0, file.data(), file.size()) < file.size()) return false;
+    const uint8_t* head = file.data();
     const uint16_t hs = GetLE16(head + 2);
-    const uint32_t bs = uint32_t(head[5]) * 1024;
-    if (bs < kBlockHead + recLen) return out;
-    const uint64_t blocks = f.Size() > hs ? (f.Size() - hs) / bs : 0;
-    std::vector<uint8_t> b(bs);
-    std::set<uint16_t> seen;
+    if (GetLE16(head) != recLen || hs < kFixedHead || hs > file.size() || uint32_t(head[5]) * 1024 != blockSize_) return false;
+    const uint64_t blocks = (file.size() - hs) / blockSize_;
+    if (blocks > 0xFFFF) return false;
+    s.FileBlocks = uint16_t(blocks);
+    std::vector<uint8_t> inChain(blocks + 1, 0);
     for (uint16_t no = GetLE16(head + 0x0E); no != 0;) {
-        if (no > blocks || !seen.insert(no).second) break;
-        f.ReadAt(hs + uint64_t(no - 1) * bs, b.data(), bs);
-        int16_t add = int16_t(GetLE16(b.data() + 4));
-        if (add >= 0) {
-            size_t n = size_t(add) / recLen + 1;
-            if (kBlockHead + n * recLen > bs) break;
-            for (size_t i = 0; i < n; ++i) out.emplace_back(reinterpret_cast<const char*>(b.data() + kBlockHead + i * recLen), recLen);
-        }
-        no = GetLE16(b.data());
+        if (no > blocks || inChain[no]) return false;
+        inChain[no] = 1;
+        const uint8_t* b = head + hs + size_t(no - 1) * blockSize_;
+        int16_t add = int16_t(GetLE16(b + 4));
+        if (add < 0) return false;  // this open never leaves an empty block in the chain
+        size_t n = size_t(add) / recLen + 1;
+        if (size_t(add) % recLen != 0 || kBlockHead + n * recLen > blockSize_) return false;
+        s.Blocks.push_back({no, std::string(reinterpret_cast<const char*>(b + kBlockHead), n * recLen)});
+        s.Count += uint32_t(n);
+        no = GetLE16(b);
     }
-    return out;
+    for (uint16_t no = 1; no <= blocks; ++no)
+        if (!inChain[no]) s.Free.push_back(no);
+    // Known only when the file is byte for byte what this layout writes (header, links, free
+    // blocks); otherwise the first write rewrites it whole.
+    s.Known = XImage(s) == file;
+    return true;
 }
 
 void TPxTable::TImpl::BuildSecondary(const TPxIndexInfo& info, std::vector<std::string>* xRecords, TPxOrder* order) {
@@ -844,11 +919,24 @@ void TPxTable::TImpl::BuildSecondary(const TPxIndexInfo& info, std::vector<std::
     }
 }
 
-std::vector<uint8_t> TPxTable::TImpl::XImage(const TPxIndexInfo& info, const std::vector<std::string>& records) const {
+std::vector<uint8_t> TPxTable::TImpl::XHeader(const TSecondary& s) const {
+    std::vector<uint8_t> img = s.HeadTemplate.empty() ? XHeaderTemplate(s) : s.HeadTemplate;
+    uint8_t* p = img.data();
+    const uint16_t used = uint16_t(s.Blocks.size());
+    PutLE32(p + 6, s.Count);
+    PutLE16(p + 0x0A, used);
+    PutLE16(p + 0x0C, s.FileBlocks);
+    PutLE16(p + 0x0E, used ? s.Blocks.front().No : 0);
+    PutLE16(p + 0x10, used ? s.Blocks.back().No : 0);
+    PutLE16(p + 0x3A, s.FileBlocks);
+    PutLE16(p + 0x4D, s.Free.empty() ? 0 : s.Free.front());
+    return img;
+}
+
+std::vector<uint8_t> TPxTable::TImpl::XHeaderTemplate(const TSecondary& s) const {
+    const TPxIndexInfo& info = s.Info;
     const TPxIndexDef& d = info.Def;
-    const size_t recLen = size_t(IndexLength(d)) + keyLength_ + 2;
-    const uint32_t per = uint32_t((blockSize_ - kBlockHead) / recLen);
-    const uint32_t nBlocks = uint32_t((records.size() + per - 1) / per);
+    const size_t recLen = XRecordLength(d);
     const uint8_t vb = h_.VersionByte;
     const bool v4 = vb >= 5;
     // Fields: the index fields, the table's key fields, Hint.
@@ -881,17 +969,12 @@ std::vector<uint8_t> TPxTable::TImpl::XImage(const TPxIndexInfo& info, const std
     if (info.Composite) name(d.Name);
     const size_t descAt = v4 ? kHead4 : kFixedHead;
     const size_t headerSize = (descAt + 2 * n + tail.size() + 0x7FF) / 0x800 * 0x800;
-    std::vector<uint8_t> img(headerSize + size_t(nBlocks) * blockSize_, 0);
+    std::vector<uint8_t> img(headerSize, 0);
     uint8_t* p = img.data();
     PutLE16(p, uint16_t(recLen));
     PutLE16(p + 2, uint16_t(headerSize));
     p[4] = info.Composite ? (d.Maintained ? kXCompositeInc : kXComposite) : (d.Maintained ? kXSingleInc : kXSingle);
     p[5] = h_.MaxTableSize;
-    PutLE32(p + 6, uint32_t(records.size()));
-    PutLE16(p + 0x0A, uint16_t(nBlocks));
-    PutLE16(p + 0x0C, uint16_t(nBlocks));
-    PutLE16(p + 0x0E, nBlocks ? 1 : 0);
-    PutLE16(p + 0x10, uint16_t(nBlocks));
     p[0x15] = info.Composite ? 0 : uint8_t(d.Fields[0] + 1);
     PutLE16(p + 0x21, uint16_t(n));
     // The key of the index's records: all fields but Hint, or with Hint when the table has no
@@ -900,7 +983,6 @@ std::vector<uint8_t> TPxTable::TImpl::XImage(const TPxIndexInfo& info, const std
     if (v4) PutLE32(p + 0x25, 0xFF00FF00u);
     p[0x29] = h_.SortOrder;
     p[0x39] = vb;
-    PutLE16(p + 0x3A, uint16_t(nBlocks));
     p[0x55] = d.Descending ? 0x11 : 0x01;
     if (v4) {
         PutLE16(p + 0x58, uint16_t(0x0100 | vb));
@@ -915,41 +997,118 @@ std::vector<uint8_t> TPxTable::TImpl::XImage(const TPxIndexInfo& info, const std
         p[descAt + 2 * i + 1] = hint ? 2 : fields_[size_t(fieldNos[i])].SizeByte;
     }
     std::memcpy(p + descAt + 2 * n, tail.data(), tail.size());
-    for (uint32_t b = 0; b < nBlocks; ++b) {
-        uint8_t* blk = p + headerSize + size_t(b) * blockSize_;
-        const size_t first = size_t(b) * per, cnt = std::min<size_t>(per, records.size() - first);
-        PutLE16(blk, b + 1 < nBlocks ? uint16_t(b + 2) : 0);
-        PutLE16(blk + 2, uint16_t(b));
-        PutLE16(blk + 4, uint16_t((cnt - 1) * recLen));
-        for (size_t i = 0; i < cnt; ++i) std::memcpy(blk + kBlockHead + i * recLen, records[first + i].data(), recLen);
-    }
     return img;
 }
 
-std::vector<uint8_t> TPxTable::TImpl::YImage(const TPxIndexInfo& info, const std::vector<uint8_t>& x) const {
+void TPxTable::TImpl::XBlockBytes(TSecondary& s, uint16_t no, uint8_t* out) const {
+    // A chain block: links to its neighbours and its records. A free block: empty (minus the
+    // record length, as in a table), linked to the next free block.
+    const size_t recLen = XRecordLength(s.Info.Def);
+    std::memset(out, 0, blockSize_);
+    if (!s.WhereValid) {
+        s.Where.assign(size_t(s.FileBlocks) + 1, UINT32_MAX);
+        for (size_t i = 0; i < s.Blocks.size(); ++i) s.Where[s.Blocks[i].No] = uint32_t(i);
+        s.WhereValid = true;
+    }
+    if (no < s.Where.size() && s.Where[no] != UINT32_MAX) {
+        const size_t i = s.Where[no];
+        const std::string& r = s.Blocks[i].Recs;
+        PutLE16(out, i + 1 < s.Blocks.size() ? s.Blocks[i + 1].No : 0);
+        PutLE16(out + 2, i > 0 ? s.Blocks[i - 1].No : 0);
+        PutLE16(out + 4, uint16_t(r.size() - recLen));
+        std::memcpy(out + kBlockHead, r.data(), r.size());
+        return;
+    }
+    auto f = std::find(s.Free.begin(), s.Free.end(), no);
+    PutLE16(out, f != s.Free.end() && f + 1 != s.Free.end() ? *(f + 1) : 0);
+    PutLE16(out + 4, uint16_t(-int(recLen)));
+}
+
+std::vector<uint8_t> TPxTable::TImpl::XImage(const TSecondary& s) const {
+    std::vector<uint8_t> img = XHeader(s);
+    const size_t hs = img.size();
+    img.resize(hs + size_t(s.FileBlocks) * blockSize_);
+    // Chain blocks directly (a lookup per block would be quadratic); free blocks after.
+    const size_t recLen = XRecordLength(s.Info.Def);
+    std::vector<uint8_t> done(size_t(s.FileBlocks) + 1, 0);
+    for (size_t i = 0; i < s.Blocks.size(); ++i) {
+        const auto& b = s.Blocks[i];
+        uint8_t* out = img.data() + hs + size_t(b.No - 1) * blockSize_;
+        PutLE16(out, i + 1 < s.Blocks.size() ? s.Blocks[i + 1].No : 0);
+        PutLE16(out + 2, i > 0 ? s.Blocks[i - 1].No : 0);
+        PutLE16(out + 4, uint16_t(b.Recs.size() - recLen));
+        std::memcpy(out + kBlockHead, b.Recs.data(), b.Recs.size());
+        done[b.No] = 1;
+    }
+    for (size_t i = 0; i < s.Free.size(); ++i) {
+        uint8_t* out = img.data() + hs + size_t(s.Free[i] - 1) * blockSize_;
+        PutLE16(out, i + 1 < s.Free.size() ? s.Free[i + 1] : 0);
+        PutLE16(out + 4, uint16_t(-int(recLen)));
+        done[s.Free[i]] = 1;
+    }
+    for (uint16_t no = 1; no <= s.FileBlocks; ++no)
+        if (!done[no]) PutLE16(img.data() + hs + size_t(no - 1) * blockSize_ + 4, uint16_t(-int(recLen)));
+    return img;
+}
+
+void TPxTable::TImpl::LayOut(TSecondary& s, const std::vector<std::string>& records) const {
+    const size_t recLen = XRecordLength(s.Info.Def);
+    const size_t per = (blockSize_ - kBlockHead) / recLen;
+    s.Blocks.clear();
+    s.Free.clear();
+    s.Dirty.clear();
+    s.WhereValid = false;
+    for (size_t first = 0; first < records.size(); first += per) {
+        TSecondary::TXBlock b;
+        b.No = uint16_t(s.Blocks.size() + 1);
+        for (size_t i = first; i < std::min(records.size(), first + per); ++i) b.Recs += records[i];
+        s.Blocks.push_back(std::move(b));
+    }
+    if (s.Blocks.size() > 0xFFFF) RaiseError(DBIERR_WRITEERR, "Index " + s.Info.XPath + " would need more than 65535 blocks");
+    s.FileBlocks = uint16_t(s.Blocks.size());
+    s.Count = uint32_t(records.size());
+}
+
+std::string TPxTable::TImpl::YKeyOf(const TSecondary& s, size_t chainIndex) const {
+    // The block's first record without its hint, which is part of the key only when the table
+    // has no key of its own.
+    return s.Blocks[chainIndex].Recs.substr(0, IndexLength(s.Info.Def) + keyLength_ + (h_.KeyFields ? 0 : 2));
+}
+
+pxindex::TTreeImage TPxTable::TImpl::BuildY(const TSecondary& s) const {
     // One entry per block of the index's records: its first record's key.
-    const TPxIndexDef& d = info.Def;
+    const TPxIndexDef& d = s.Info.Def;
     std::vector<int> keyFields = d.Fields;
     for (int i = 0; i < h_.KeyFields; ++i) keyFields.push_back(i);
     uint16_t keyLen = uint16_t(IndexLength(d) + keyLength_);
-    const size_t recLen = size_t(IndexLength(d)) + keyLength_ + 2;
-    const uint16_t hs = GetLE16(x.data() + 2);
+    const size_t recLen = XRecordLength(d);
     std::vector<pxindex::TTreeEntry> level;
-    for (size_t at = hs, no = 1; at + blockSize_ <= x.size(); at += blockSize_, ++no) {
-        uint32_t cnt = uint32_t(GetLE16(x.data() + at + 4) / recLen + 1);
-        level.push_back({std::string(reinterpret_cast<const char*>(x.data() + at + kBlockHead), keyLen + (h_.KeyFields ? 0 : 2)),
-                         uint16_t(no), cnt});
-    }
-    pxindex::TTreeShape shape = TreeShape(info.Composite ? 7 : 4, keyFields, keyLen);
+    level.reserve(s.Blocks.size());
+    for (size_t i = 0; i < s.Blocks.size(); ++i)
+        level.push_back({YKeyOf(s, i), s.Blocks[i].No, uint32_t(s.Blocks[i].Recs.size() / recLen)});
+    pxindex::TTreeShape shape = TreeShape(s.Info.Composite ? 7 : 4, keyFields, keyLen);
     if (!h_.KeyFields) {
         // Without a table key, Hint is part of the index's key.
         shape.KeyFields.emplace_back(uint8_t(TPxFieldType::Short), 2);
         shape.KeyLength = uint16_t(keyLen + 2);
     }
-    return pxindex::BuildTree(shape, std::move(level));
+    pxindex::TTreeImage y;
+    y.Build(shape, std::move(level));
+    return y;
 }
 
-void TPxTable::TImpl::SecChange(const uint8_t* removed, const uint8_t* added) {
+namespace {
+
+// Where an index record goes in a layout: the block (the last whose first record is not after
+// it, or the first) and the place in it (after records not after it).
+struct TXPlace {
+    size_t Block = 0;
+    size_t Pos = 0;
+};
+
+}  // namespace
+
+void TPxTable::TImpl::SecChange(const uint8_t* removed, const uint8_t* added, uint16_t addedBlock) {
     for (TSecondary& s : secs_) {
         if (!s.RecordsValid) continue;
         if (!keyLength_) {
@@ -957,72 +1116,251 @@ void TPxTable::TImpl::SecChange(const uint8_t* removed, const uint8_t* added) {
             continue;
         }
         const TPxIndexDef& d = s.Info.Def;
-        const size_t idxLen = IndexLength(d), cmpLen = idxLen + keyLength_;
-        auto xrec = [&](const uint8_t* r) {
-            std::string x(cmpLen + 2, '\0');
+        const size_t idxLen = IndexLength(d), cmpLen = idxLen + keyLength_, recLen = cmpLen + 2;
+        const size_t per = (blockSize_ - kBlockHead) / recLen;
+        auto xrec = [&](const uint8_t* r, uint16_t hint) {
+            std::string x(recLen, '\0');
             size_t at = 0;
             for (int f : d.Fields) {
                 std::memcpy(x.data() + at, r + fields_[size_t(f)].Offset, fields_[size_t(f)].Length);
                 at += fields_[size_t(f)].Length;
             }
             std::memcpy(x.data() + at, r, keyLength_);
+            EncodePxInt(reinterpret_cast<uint8_t*>(x.data()) + cmpLen, 2, hint);
             return x;
         };
         // The index fields in the index's direction, then the key (unique in a keyed table).
-        auto less = [&](const std::string& a, const std::string& b) {
-            int c = std::memcmp(a.data(), b.data(), idxLen);
+        auto less = [&](const char* a, const char* b) {
+            int c = std::memcmp(a, b, idxLen);
             if (c != 0) return d.Descending ? c > 0 : c < 0;
-            return std::memcmp(a.data() + idxLen, b.data() + idxLen, keyLength_) < 0;
+            return std::memcmp(a + idxLen, b + idxLen, keyLength_) < 0;
+        };
+        auto place = [&](const std::string& x) {
+            TXPlace p;
+            size_t lo = 0, hi = s.Blocks.size();
+            while (lo < hi) {
+                size_t mid = (lo + hi) / 2;
+                if (!less(x.data(), s.Blocks[mid].Recs.data()))
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            p.Block = lo == 0 ? 0 : lo - 1;
+            if (s.Blocks.empty()) return p;
+            const std::string& r = s.Blocks[p.Block].Recs;
+            size_t l = 0, h = r.size() / recLen;
+            while (l < h) {
+                size_t mid = (l + h) / 2;
+                if (!less(x.data(), r.data() + mid * recLen))
+                    l = mid + 1;
+                else
+                    h = mid;
+            }
+            p.Pos = l;
+            return p;
+        };
+        auto alloc = [&]() -> uint16_t {
+            if (!s.Free.empty()) {
+                uint16_t no = s.Free.front();
+                s.Free.erase(s.Free.begin());
+                return no;
+            }
+            if (s.FileBlocks == 0xFFFF) RaiseError(DBIERR_WRITEERR, "Index " + s.Info.XPath + " is full (65535 blocks)");
+            return ++s.FileBlocks;
+        };
+        auto touch = [&](size_t bi) {
+            if (bi < s.Blocks.size()) s.Dirty.push_back(s.Blocks[bi].No);
         };
         if (removed) {
-            std::string x = xrec(removed);
-            auto it = std::lower_bound(s.Records.begin(), s.Records.end(), x, less);
-            if (it == s.Records.end() || std::memcmp(it->data(), x.data(), cmpLen) != 0) {
+            std::string x = xrec(removed, 0);
+            TXPlace p = place(x);
+            // place() gives the slot after an equal record: the record itself is the one before.
+            if (s.Blocks.empty() || p.Pos == 0 ||
+                std::memcmp(s.Blocks[p.Block].Recs.data() + (p.Pos - 1) * recLen, x.data(), cmpLen) != 0) {
                 s.RecordsValid = false;
                 continue;
             }
-            s.Records.erase(it);
+            std::string& r = s.Blocks[p.Block].Recs;
+            r.erase((p.Pos - 1) * recLen, recLen);
+            --s.Count;
+            touch(p.Block);
+            s.YEntries.push_back(p.Block);
+            if (r.empty()) {
+                s.YWhole = true;
+                s.WhereValid = false;
+                // The emptied block leaves the chain (its neighbours relink) and heads the
+                // free list.
+                uint16_t no = s.Blocks[p.Block].No;
+                s.Blocks.erase(s.Blocks.begin() + ptrdiff_t(p.Block));
+                if (p.Block > 0) touch(p.Block - 1);
+                touch(p.Block);
+                s.Free.insert(s.Free.begin(), no);
+            }
         }
         if (added) {
-            std::string x = xrec(added);
-            s.Records.insert(std::upper_bound(s.Records.begin(), s.Records.end(), x, less), std::move(x));
+            std::string x = xrec(added, addedBlock);
+            if (s.Blocks.empty()) {
+                s.Blocks.push_back({alloc(), std::move(x)});
+                touch(0);
+                s.YWhole = true;
+                s.WhereValid = false;
+            } else {
+                TXPlace p = place(x);
+                std::string& r = s.Blocks[p.Block].Recs;
+                r.insert(p.Pos * recLen, x);
+                touch(p.Block);
+                s.YEntries.push_back(p.Block);
+                const size_t total = r.size() / recLen;
+                if (total > per) {
+                    s.YWhole = true;
+                    s.WhereValid = false;
+                s.WhereValid = false;
+                    // A full block splits in two halves (after the last block's last record a
+                    // new block simply follows); the new block is linked in after it.
+                    const bool atEnd = p.Block + 1 == s.Blocks.size() && p.Pos + 1 == total;
+                    const size_t keep = atEnd ? total - 1 : total / 2;
+                    TSecondary::TXBlock nb{alloc(), r.substr(keep * recLen)};
+                    r.resize(keep * recLen);
+                    s.Blocks.insert(s.Blocks.begin() + ptrdiff_t(p.Block) + 1, std::move(nb));
+                    touch(p.Block + 1);
+                    touch(p.Block + 2);
+                }
+            }
+            ++s.Count;
+        }
+    }
+}
+
+void TPxTable::TImpl::SecRehint(uint16_t no, const uint8_t* recs, uint32_t n) {
+    for (TSecondary& s : secs_) {
+        if (!s.RecordsValid || !keyLength_) continue;
+        const TPxIndexDef& d = s.Info.Def;
+        const size_t idxLen = IndexLength(d), cmpLen = idxLen + keyLength_, recLen = cmpLen + 2;
+        std::string x(cmpLen, '\0');
+        uint8_t hint[2];
+        EncodePxInt(hint, 2, no);
+        auto less = [&](const char* a, const char* b) {
+            int c = std::memcmp(a, b, idxLen);
+            if (c != 0) return d.Descending ? c > 0 : c < 0;
+            return std::memcmp(a + idxLen, b + idxLen, keyLength_) < 0;
+        };
+        for (uint32_t i = 0; i < n && s.RecordsValid; ++i) {
+            const uint8_t* r = recs + size_t(i) * h_.RecordSize;
+            size_t at = 0;
+            for (int f : d.Fields) {
+                std::memcpy(x.data() + at, r + fields_[size_t(f)].Offset, fields_[size_t(f)].Length);
+                at += fields_[size_t(f)].Length;
+            }
+            std::memcpy(x.data() + at, r, keyLength_);
+            // The block that holds it (the last whose first record is not after it), then the
+            // record in the block.
+            size_t lo = 0, hi = s.Blocks.size();
+            while (lo < hi) {
+                size_t mid = (lo + hi) / 2;
+                if (!less(x.data(), s.Blocks[mid].Recs.data()))
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            if (lo == 0) {
+                s.RecordsValid = false;
+                break;
+            }
+            std::string& rs = s.Blocks[lo - 1].Recs;
+            size_t l = 0, h = rs.size() / recLen;
+            while (l < h) {
+                size_t mid = (l + h) / 2;
+                if (less(rs.data() + mid * recLen, x.data()))
+                    l = mid + 1;
+                else
+                    h = mid;
+            }
+            if (l == rs.size() / recLen || std::memcmp(rs.data() + l * recLen, x.data(), cmpLen) != 0) {
+                s.RecordsValid = false;
+                break;
+            }
+            char* hp = rs.data() + l * recLen + cmpLen;
+            if (std::memcmp(hp, hint, 2) != 0) {
+                std::memcpy(hp, hint, 2);
+                s.Dirty.push_back(s.Blocks[lo - 1].No);
+            }
         }
     }
 }
 
 void TPxTable::TImpl::WriteSecondary(TSecondary& s) {
-    if (!s.RecordsValid || !keyLength_) {
-        BuildSecondary(s.Info, &s.Records, nullptr);
-        s.RecordsValid = keyLength_ > 0;
-    } else {
-        // Hints: the block whose first key is the last not above the record's key.
-        const size_t idxLen = IndexLength(s.Info.Def);
-        for (std::string& x : s.Records) {
-            const uint8_t* key = reinterpret_cast<const uint8_t*>(x.data() + idxLen);
-            auto it = std::upper_bound(blocks_.begin(), blocks_.end(), key, [&](const uint8_t* k, const TBlock& b) {
-                return CompareKey(k, reinterpret_cast<const uint8_t*>(b.FirstKey.data())) < 0;
-            });
-            uint16_t no = it == blocks_.begin() ? 0 : std::prev(it)->No;
-            EncodePxInt(reinterpret_cast<uint8_t*>(x.data()) + idxLen + keyLength_, 2, no);
+    const bool incremental = s.RecordsValid && keyLength_ && s.Known;
+    if (s.HeadTemplate.empty()) s.HeadTemplate = XHeaderTemplate(s);
+    try {
+        TOsFile& xf = s.XFile;
+        if (!s.Known || !xf.IsOpen()) {
+            xf.Close();
+            if (Exists(s.Info.XPath))
+                xf.Open(s.Info.XPath, true);
+            else
+                xf.Create(s.Info.XPath, false);
         }
+        if (incremental) {
+            // Only the blocks a change touched, then the header's fixed part (counts, chain
+            // ends, free list head).
+            std::sort(s.Dirty.begin(), s.Dirty.end());
+            s.Dirty.erase(std::unique(s.Dirty.begin(), s.Dirty.end()), s.Dirty.end());
+            std::vector<uint8_t> b(blockSize_);
+            std::vector<uint8_t> head = XHeader(s);
+            for (uint16_t no : s.Dirty) {
+                XBlockBytes(s, no, b.data());
+                xf.WriteAt(head.size() + uint64_t(no - 1) * blockSize_, b.data(), b.size());
+            }
+            if (!s.Dirty.empty() && options_.Durable) xf.Sync();
+            xf.WriteAt(0, head.data(), kFixedHead);
+            if (options_.Durable) xf.Sync();
+        } else {
+            // Laid out afresh (or onto a file this open does not know): the whole image,
+            // written where it differs from what the file holds as far as this open knows.
+            // Changes not yet written (a batch, a failure) make the layout differ from the file.
+            const bool known = s.Known && s.Dirty.empty();
+            std::vector<uint8_t> before;
+            if (known) before = XImage(s);
+            if (!s.RecordsValid || !keyLength_) {
+                std::vector<std::string> records;
+                BuildSecondary(s.Info, &records, nullptr);
+                LayOut(s, records);
+                s.RecordsValid = keyLength_ > 0;
+            }
+            std::vector<uint8_t> x = XImage(s);
+            pxindex::WriteChanged(xf, x, known ? &before : nullptr, blockSize_, options_.Durable);
+        }
+        s.Dirty.clear();
+        s.Known = true;
+        // The index over the record blocks: a crash before it leaves an index the next
+        // writable open finds stale and rebuilds.
+        TOsFile& yf = s.YFile;
+        if (s.Y.Empty() || !yf.IsOpen()) {
+            yf.Close();
+            if (Exists(s.Info.YPath))
+                yf.Open(s.Info.YPath, true);
+            else
+                yf.Create(s.Info.YPath, false);
+        }
+        if (incremental && !s.YWhole && !s.Y.Empty() && s.Y.EntryCount() == s.Blocks.size()) {
+            const size_t recLen = XRecordLength(s.Info.Def);
+            for (size_t i : s.YEntries)
+                if (i < s.Blocks.size()) s.Y.Update(i, YKeyOf(s, i), uint32_t(s.Blocks[i].Recs.size() / recLen));
+            s.Y.WriteTouched(yf, options_.Durable);
+        } else {
+            pxindex::TTreeImage y = BuildY(s);
+            pxindex::WriteChanged(yf, y.Bytes(), s.Y.Empty() ? nullptr : &s.Y.Bytes(), blockSize_, options_.Durable);
+            s.Y = std::move(y);
+        }
+        s.YEntries.clear();
+        s.YWhole = false;
+    } catch (...) {
+        // The files are in an unknown state: the next write lays them out afresh, whole.
+        s.Known = false;
+        s.RecordsValid = false;
+        s.Y.Clear();
+        throw;
     }
-    const std::vector<std::string>& records = s.Records;
-    std::vector<uint8_t> x = XImage(s.Info, records);
-    std::vector<uint8_t> y = YImage(s.Info, x);
-    // The records first, then their index: a crash between them leaves an index the next
-    // writable open finds stale and rebuilds.
-    for (int k = 0; k < 2; ++k) {
-        const std::string& path = k == 0 ? s.Info.XPath : s.Info.YPath;
-        TOsFile f;
-        if (Exists(path))
-            f.Open(path, true);
-        else
-            f.Create(path, false);
-        pxindex::WriteChanged(f, k == 0 ? x : y, s.Known ? (k == 0 ? &s.XImage : &s.YImage) : nullptr, blockSize_, options_.Durable);
-    }
-    s.XImage = std::move(x);
-    s.YImage = std::move(y);
-    s.Known = true;
 }
 
 void TPxTable::TImpl::WriteSecondaries() {
@@ -1067,14 +1405,25 @@ void TPxTable::TImpl::LoadSecondaries() {
         // odd .Y file) is rebuilt by a writable open. Orders never come from the files.
         std::vector<std::string> want;
         BuildSecondary(s.Info, &want, nullptr);
-        const size_t recLen = size_t(IndexLength(s.Info.Def)) + keyLength_ + 2;
-        bool fresh = ReadXRecords(xPath, recLen) == want;
+        const size_t recLen = XRecordLength(s.Info.Def);
+        bool fresh = ReadXLayout(s) && s.Count == want.size();
+        for (size_t bi = 0, k = 0; fresh && bi < s.Blocks.size(); ++bi)
+            for (size_t at = 0; fresh && at < s.Blocks[bi].Recs.size(); at += recLen, ++k)
+                fresh = s.Blocks[bi].Recs.compare(at, recLen, want[k]) == 0;
         if (fresh) {
             TOsFile y;
             uint8_t yh[0x22] = {};
             const size_t yKey = h_.KeyFields ? recLen - 2 : recLen;  // Hint is in the key without a table key
             fresh = Exists(s.Info.YPath) && (y.Open(s.Info.YPath, false), y.ReadAt(0, yh, sizeof yh) == sizeof yh) &&
                     yh[4] == (s.Info.Composite ? 7 : 4) && GetLE16(yh) == yKey + 6;
+            if (fresh) {
+                // Changes from here on move single records in this layout.
+                std::vector<uint8_t> have(y.Size());
+                y.ReadAt(0, have.data(), have.size());
+                s.Y = BuildY(s);
+                if (s.Y.Bytes() != have) s.Y.Clear();  // unknown: the first write writes it whole
+                s.RecordsValid = keyLength_ > 0;
+            }
         }
         if (!fresh) {
             if (!readOnly_) {
@@ -1155,6 +1504,11 @@ void TPxTable::TImpl::SyncWithDisk() {
     LoadChain();
     report_.resize(reported);
     pxKnown_ = false;
+    // Another open may have rewritten the index files too: the next write lays them out whole.
+    for (TSecondary& sec : secs_) {
+        sec.Known = false;
+        sec.Y.Clear();
+    }
     ForgetSecRecords();
     if (blobs_) blobs_->Forget();
 }
@@ -1260,6 +1614,10 @@ uint32_t TPxTable::TImpl::InsertLocked(const uint8_t* buffer) {
     const int32_t autoBefore = h_.AutoInc;
     AssignAutoInc(rec.data());
     const size_t rs = h_.RecordSize;
+    // A split moves the records after the middle to a new block: their index hints follow.
+    uint16_t splitNo = 0;
+    std::vector<uint8_t> splitRecs;
+    size_t pxChanged = SIZE_MAX;  // the one block whose .PX entry changes, when the list does not
     try {
         // Which block and where in it.
         size_t bi = 0;
@@ -1311,6 +1669,7 @@ uint32_t TPxTable::TImpl::InsertLocked(const uint8_t* buffer) {
             }
             ++blk.Count;
             if (keyLength_ && pos == 0) blk.FirstKey.assign(reinterpret_cast<const char*>(rec.data()), keyLength_);
+            pxChanged = bi;
             Durable();
         } else {
             // The block is full. At the end of the last block a new block follows; otherwise
@@ -1333,6 +1692,10 @@ uint32_t TPxTable::TImpl::InsertLocked(const uint8_t* buffer) {
             blk.Count = keep;
             if (keyLength_) blk.FirstKey.assign(reinterpret_cast<const char*>(recs.data()), keyLength_);
             blocks_.insert(blocks_.begin() + ptrdiff_t(bi) + 1, std::move(nb));
+            if (!secs_.empty()) {
+                splitNo = no;
+                splitRecs.assign(recs.begin() + ptrdiff_t(keep * rs), recs.end());
+            }
             if (pos >= keep) {
                 ++bi;
                 pos -= keep;
@@ -1341,8 +1704,9 @@ uint32_t TPxTable::TImpl::InsertLocked(const uint8_t* buffer) {
         Reindex();
         WriteHeader();
         Durable();
-        if (keyLength_) WriteIndex();
-        SecChange(nullptr, rec.data());
+        if (keyLength_) WriteIndex(pxChanged);
+        SecChange(nullptr, rec.data(), blocks_[bi].No);
+        if (splitNo) SecRehint(splitNo, splitRecs.data(), uint32_t(splitRecs.size() / rs));
         WriteSecondaries();
         return starts_[bi] + pos + 1;
     } catch (...) {
@@ -1377,7 +1741,7 @@ uint32_t TPxTable::TImpl::Write(uint32_t seqNo, const uint8_t* buffer) {
             (void)autoBefore;
             // The header too (its change counter): other opens see that records or blobs changed.
             WriteHeader();
-            SecChange(was.data(), rec.data());
+            SecChange(was.data(), rec.data(), blocks_[bi].No);
             WriteSecondaries();
         }
         WriteUnlock();
@@ -1412,9 +1776,14 @@ void TPxTable::TImpl::DeleteLocked(uint32_t seqNo, std::vector<uint8_t>* removed
     const std::vector<uint8_t> gone(recs.begin() + ptrdiff_t(ri * rs), recs.begin() + ptrdiff_t((ri + 1) * rs));
     if (removed) *removed = gone;
     recs.erase(recs.begin() + ptrdiff_t(ri * rs), recs.begin() + ptrdiff_t((ri + 1) * rs));
+    // Records the first block takes over from the next: their index hints follow.
+    uint16_t takenBy = 0;
+    std::vector<uint8_t> taken;
+    size_t pxChanged = SIZE_MAX;
     if (blk.Count > 1) {
         WriteBlock(blk.No, next, prev, recs.data(), blk.Count - 1);
         --blk.Count;
+        pxChanged = bi;
         if (keyLength_ && ri == 0) blk.FirstKey.assign(reinterpret_cast<const char*>(recs.data()), keyLength_);
     } else if (bi == 0 && blocks_.size() > 1) {
         // The first block stays first: it takes over the next block's records and link, and
@@ -1424,6 +1793,10 @@ void TPxTable::TImpl::DeleteLocked(uint32_t seqNo, std::vector<uint8_t>* removed
         uint16_t nn = GetLE16(n);
         std::vector<uint8_t> moved(n + kBlockHead, n + kBlockHead + nb.Count * rs);
         uint16_t freed = nb.No;
+        if (!secs_.empty()) {
+            takenBy = blk.No;
+            taken = moved;
+        }
         WriteBlock(blk.No, nn, 0, moved.data(), nb.Count);
         Durable();
         if (nn) SetPrev(nn, blk.No);
@@ -1445,8 +1818,9 @@ void TPxTable::TImpl::DeleteLocked(uint32_t seqNo, std::vector<uint8_t>* removed
     Reindex();
     WriteHeader();
     Durable();
-    if (keyLength_) WriteIndex();
+    if (keyLength_) WriteIndex(pxChanged);
     SecChange(gone.data(), nullptr);
+    if (takenBy) SecRehint(takenBy, taken.data(), uint32_t(taken.size() / rs));
     WriteSecondaries();
 }
 
@@ -1574,11 +1948,11 @@ void TPxTable::TImpl::Pack(const TProgressCallback& progress) {
         if (keyLength_) {
             std::vector<TBlock> saved = std::move(blocks_);
             blocks_ = newBlocks;
-            std::vector<uint8_t> px = BuildIndex();
+            pxindex::TTreeImage px = BuildIndex();
             blocks_ = std::move(saved);
             TOsFile pf;
             pf.Create(tmpPx, true);
-            pf.WriteAt(0, px.data(), px.size());
+            pf.WriteAt(0, px.Bytes().data(), px.Bytes().size());
             pf.Sync();
         }
         std::string m;
@@ -1618,7 +1992,10 @@ void TPxTable::TImpl::Pack(const TProgressCallback& progress) {
     if (blobs_) blobs_->Open(mbPath, true);
     LoadChain();
     pxKnown_ = false;
-    for (TSecondary& sec : secs_) sec.Known = false;
+    for (TSecondary& sec : secs_) {
+        sec.Known = false;
+        sec.Y.Clear();
+    }
     ForgetSecRecords();
     WriteSecondaries();
 }
@@ -1982,7 +2359,10 @@ void TPxTable::RebuildIndexes() {
         t.pxKnown_ = false;
         t.WriteIndex();
     }
-    for (TImpl::TSecondary& s : t.secs_) s.Known = false;
+    for (TImpl::TSecondary& s : t.secs_) {
+        s.Known = false;
+        s.Y.Clear();
+    }
     t.ForgetSecRecords();
     t.WriteSecondaries();
 }

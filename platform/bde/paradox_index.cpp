@@ -128,6 +128,82 @@ std::vector<uint8_t> BuildTree(const TTreeShape& s, std::vector<TTreeEntry> leve
     return out;
 }
 
+void TTreeImage::Build(const TTreeShape& shape, std::vector<TTreeEntry> level) {
+    blockSize_ = shape.BlockSize;
+    keyLength_ = shape.KeyLength;
+    per_ = uint32_t((shape.BlockSize - kBlockHead) / (shape.KeyLength + 6u));
+    touched_.clear();
+    // The levels as BuildTree lays them out: the lowest from block 1, each next one after it,
+    // an entry per block of the level below carrying the sum of its counts.
+    levels_.clear();
+    if (!level.empty()) {
+        TLevel l;
+        l.FirstBlock = 1;
+        for (const TTreeEntry& e : level) l.Counts.push_back(e.Count);
+        levels_.push_back(std::move(l));
+        for (;;) {
+            const TLevel& low = levels_.back();
+            const size_t blocks = (low.Counts.size() + per_ - 1) / per_;
+            if (blocks == 1) break;
+            TLevel up;
+            up.FirstBlock = low.FirstBlock + uint32_t(blocks);
+            for (size_t i = 0; i < low.Counts.size(); i += per_) {
+                uint32_t sum = 0;
+                for (size_t j = i; j < std::min(low.Counts.size(), i + per_); ++j) sum += low.Counts[j];
+                up.Counts.push_back(sum);
+            }
+            levels_.push_back(std::move(up));
+        }
+    }
+    bytes_ = BuildTree(shape, std::move(level));
+}
+
+void TTreeImage::Clear() {
+    bytes_.clear();
+    levels_.clear();
+    touched_.clear();
+}
+
+void TTreeImage::Update(size_t entry, std::string_view key, uint32_t count) {
+    if (levels_.empty() || entry >= levels_[0].Counts.size()) return;
+    const uint32_t recLen = keyLength_ + 6u;
+    const int64_t delta = int64_t(count) - int64_t(levels_[0].Counts[entry]);
+    const size_t keyLen = std::min<size_t>(key.size(), keyLength_);
+    size_t idx = entry;
+    bool keyMoves = true;
+    for (TLevel& l : levels_) {
+        const uint32_t block = l.FirstBlock + uint32_t(idx / per_);
+        uint8_t* r = bytes_.data() + 0x800 + size_t(block - 1) * blockSize_ + kBlockHead + (idx % per_) * recLen;
+        bool changed = false;
+        if (keyMoves) {
+            keyMoves = std::memcmp(r, key.data(), keyLen) != 0;
+            if (keyMoves) std::memcpy(r, key.data(), keyLen);
+            changed = keyMoves;
+        }
+        if (delta != 0) {
+            l.Counts[idx] = uint32_t(int64_t(l.Counts[idx]) + delta);
+            EncodePxInt(r + keyLength_ + 2, 2, std::min<uint32_t>(l.Counts[idx], 0x7FFF));
+            changed = true;
+        }
+        if (changed) touched_.push_back(block);
+        // The entry above names this block by its first entry's key.
+        keyMoves = keyMoves && idx % per_ == 0;
+        if (!keyMoves && delta == 0) break;
+        idx /= per_;
+    }
+}
+
+void TTreeImage::WriteTouched(TOsFile& f, bool durable) {
+    std::sort(touched_.begin(), touched_.end());
+    touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
+    for (uint32_t b : touched_) {
+        const size_t at = 0x800 + size_t(b - 1) * blockSize_;
+        f.WriteAt(at, bytes_.data() + at, blockSize_);
+    }
+    if (durable && !touched_.empty()) f.Sync();
+    touched_.clear();
+}
+
 void WriteChanged(TOsFile& f, const std::vector<uint8_t>& img, const std::vector<uint8_t>* last, size_t unit, bool durable) {
     size_t from = 0;
     if (last) {

@@ -74,6 +74,35 @@ struct TTreeEntry {
 // its first key, its number and the sum of its counts) up to one root block.
 std::vector<uint8_t> BuildTree(const TTreeShape& shape, std::vector<TTreeEntry> level);
 
+// An index file's image with every entry's true record count (the file saturates counts), so
+// that a change of one lowest-level entry (a data block's first key or record count) patches
+// the entries above it in place instead of a rebuild.
+class TTreeImage {
+public:
+    // As BuildTree.
+    void Build(const TTreeShape& shape, std::vector<TTreeEntry> level);
+    bool Empty() const { return bytes_.empty(); }
+    void Clear();
+    size_t EntryCount() const { return levels_.empty() ? 0 : levels_[0].Counts.size(); }
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+    // Entry i of the lowest level now has this first key and count: it and the entries above
+    // it change, and their blocks are noted for WriteTouched.
+    void Update(size_t entry, std::string_view key, uint32_t count);
+    // Writes the blocks changed since the last write (one write each).
+    void WriteTouched(TOsFile& f, bool durable);
+
+private:
+    struct TLevel {
+        uint32_t FirstBlock = 0;
+        std::vector<uint32_t> Counts;
+    };
+    std::vector<uint8_t> bytes_;
+    std::vector<TLevel> levels_;  // lowest first
+    uint32_t blockSize_ = 0, per_ = 0;
+    uint16_t keyLength_ = 0;
+    std::vector<uint32_t> touched_;
+};
+
 // Writes image to f, only the header and blocks that differ from last (the image this open
 // wrote before; null: everything), and cuts the file to the image's size.
 void WriteChanged(TOsFile& f, const std::vector<uint8_t>& image, const std::vector<uint8_t>* last, size_t blockSize,

@@ -353,14 +353,30 @@ TEST(PxCheck, PxlibReadsOurSecondaryIndexFiles) {
     }
     t->AddIndex({.Fields = {1}});
     const TPxIndexInfo& info = t->Indexes()[0];
-    std::vector<TRow> theirs = PxlibRows(info.XPath, "");
-    const TPxOrder& order = t->Order(0);
-    ASSERT_EQ(theirs.size(), order.Count());
-    for (uint32_t k = 1; k <= order.Count(); ++k) {
-        r.Load(order.Seq[k - 1]);
-        std::string want = "Sec Key=" + r.GetText(1) + "|Code=" + r.GetText(0) + "|Hint=";
-        EXPECT_EQ(theirs[k - 1].substr(0, want.size()), want) << k;
+    auto check = [&](const char* when) {
+        std::vector<TRow> theirs = PxlibRows(info.XPath, "");
+        const TPxOrder& order = t->Order(0);
+        ASSERT_EQ(theirs.size(), order.Count()) << when;
+        for (uint32_t k = 1; k <= order.Count(); ++k) {
+            r.Load(order.Seq[k - 1]);
+            std::string want = "Sec Key=" + r.GetText(1) + "|Code=" + r.GetText(0) + "|Hint=";
+            EXPECT_EQ(theirs[k - 1].substr(0, want.size()), want) << when << " " << k;
+        }
+    };
+    check("built");
+    // Changes one by one: a run of labels goes (emptying index blocks into the free list),
+    // then new records land in the middle of the order (splitting blocks, reusing freed ones).
+    for (uint32_t s = t->RecordCount(); s >= 1; --s) {
+        r.Load(s);
+        if (r.GetText(1).rfind("label 2", 0) == 0) t->DeleteRecord(s);
     }
+    for (int i = 0; i < 120; ++i) {
+        r.Clear();
+        r.SetInteger(0, 1000 + i);
+        r.SetText(1, "label 33 " + std::to_string(i % 7));
+        t->Post(r);
+    }
+    check("changed");
 
     TPxlib px;
     px.Doc = PX_new();

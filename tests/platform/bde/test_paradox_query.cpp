@@ -2,6 +2,7 @@
 // orders, key searches, ranges, maintenance, damage) and the facade's calls over them.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "bde/dbi.h"
@@ -172,6 +173,160 @@ void Put(TPxTable& t, const std::shared_ptr<TPxTable>& self, int code, const std
     t.Post(r);
 }
 
+// An index file's blocks: the chain and the free list must together name every block once.
+struct TXLayout {
+    std::vector<uint16_t> Chain, Free;
+    size_t FileBlocks = 0;
+};
+
+TXLayout XLayoutOf(const std::string& path) {
+    std::string x = bdetest::ReadFile(path);
+    const size_t recLen = Le16(x, 0), head = Le16(x, 2), block = size_t(uint8_t(x.at(5))) * 1024;
+    TXLayout l;
+    l.FileBlocks = (x.size() - head) / block;
+    for (uint16_t no = Le16(x, 0x0E); no != 0 && l.Chain.size() <= l.FileBlocks; no = Le16(x, head + size_t(no - 1) * block))
+        l.Chain.push_back(no);
+    for (uint16_t no = Le16(x, 0x4D); no != 0 && l.Free.size() <= l.FileBlocks; no = Le16(x, head + size_t(no - 1) * block)) {
+        l.Free.push_back(no);
+        EXPECT_EQ(int16_t(Le16(x, head + size_t(no - 1) * block + 4)), -int(recLen)) << "free block " << no;
+    }
+    std::vector<uint16_t> all = l.Chain;
+    all.insert(all.end(), l.Free.begin(), l.Free.end());
+    std::sort(all.begin(), all.end());
+    std::vector<uint16_t> want(l.FileBlocks);
+    for (size_t i = 0; i < want.size(); ++i) want[i] = uint16_t(i + 1);
+    EXPECT_EQ(all, want) << path << ": chain and free list do not cover the blocks once each";
+    EXPECT_EQ(Le16(x, 0x0A), l.Chain.size());
+    EXPECT_EQ(Le16(x, 0x0C), l.FileBlocks);
+    return l;
+}
+
+// The index file over an index's record blocks, walked from its root: each entry names a
+// block below by its first key and the sum of its counts; the lowest level names the record
+// file's chain blocks in order with their first keys and counts. Returns the levels.
+int CheckIndexOverRecords(const std::string& yPath, const std::string& xPath) {
+    const std::string y = bdetest::ReadFile(yPath), x = bdetest::ReadFile(xPath);
+    const size_t yRec = Le16(y, 0), keyLen = yRec - 6, yHead = Le16(y, 2), yBlock = size_t(uint8_t(y.at(5))) * 1024;
+    const size_t xRec = Le16(x, 0), xHead = Le16(x, 2), xBlock = size_t(uint8_t(x.at(5))) * 1024;
+    struct TEntry {
+        std::string Key;
+        int Block, Count;
+    };
+    auto entries = [&](size_t no) {
+        std::vector<TEntry> out;
+        const size_t at = yHead + (no - 1) * yBlock;
+        const int n = int16_t(Le16(y, at + 4)) / int(yRec) + 1;
+        for (int i = 0; i < n; ++i) {
+            const auto* r = reinterpret_cast<const uint8_t*>(y.data() + at + 6 + size_t(i) * yRec);
+            out.push_back({std::string(reinterpret_cast<const char*>(r), keyLen), int(DecodePxInt(r + keyLen, 2)),
+                           int(DecodePxInt(r + keyLen + 2, 2))});
+        }
+        return out;
+    };
+    std::vector<TEntry> lowest;
+    // The sum of the counts under an entry of the given level.
+    std::function<int(const TEntry&, int)> walk = [&](const TEntry& e, int level) -> int {
+        if (level == 1) {
+            lowest.push_back(e);
+            return e.Count;
+        }
+        std::vector<TEntry> below = entries(size_t(e.Block));
+        EXPECT_EQ(below.front().Key, e.Key) << "block " << e.Block;
+        int sum = 0;
+        for (const TEntry& b : below) sum += walk(b, level - 1);
+        EXPECT_EQ(std::min(sum, 0x7FFF), e.Count) << "block " << e.Block;
+        return sum;
+    };
+    const int levels = uint8_t(y.at(0x20));
+    for (const TEntry& e : entries(Le16(y, 0x1E))) walk(e, levels);
+    std::vector<TEntry> chain;
+    for (uint16_t no = Le16(x, 0x0E); no != 0 && chain.size() < x.size() / xBlock; no = Le16(x, xHead + size_t(no - 1) * xBlock)) {
+        const size_t at = xHead + size_t(no - 1) * xBlock;
+        chain.push_back({x.substr(at + 6, keyLen), no, int16_t(Le16(x, at + 4)) / int(xRec) + 1});
+    }
+    EXPECT_EQ(lowest.size(), chain.size());
+    for (size_t i = 0; i < std::min(lowest.size(), chain.size()); ++i) {
+        EXPECT_EQ(lowest[i].Key, chain[i].Key) << i;
+        EXPECT_EQ(lowest[i].Block, chain[i].Block) << i;
+        EXPECT_EQ(lowest[i].Count, chain[i].Count) << i;
+    }
+    return levels;
+}
+
+}  // namespace
+
+// A change moves one index record within its block: a full block splits, an emptied one joins
+// the free list and is used again; other blocks are left as they are, and the files stay what
+// a fresh build from the table would accept.
+TEST(ParadoxSecondary, ChangesTouchOnlyTheirIndexBlocks) {
+    TempDir dir;
+    auto t = MakeCities(dir / "g.db");
+    auto city = [](int v) {
+        char b[24];
+        std::snprintf(b, sizeof b, "City %04d", v);
+        return std::string(b);
+    };
+    for (int i = 0; i < 1500; ++i) Put(*t, t, i, city(i * 7 % 1500), 1);
+    t->AddIndex({.Fields = {1}});
+    const std::string xPath = t->Indexes()[0].XPath, yPath = t->Indexes()[0].YPath;
+    EXPECT_EQ(CheckIndexOverRecords(yPath, xPath), 2);
+    auto blocksDiffering = [&](const std::string& a, const std::string& b) {
+        const size_t head = Le16(a, 2);
+        int n = 0;
+        for (size_t at = head; at < std::max(a.size(), b.size()); at += 1024)
+            n += at + 1024 > a.size() || at + 1024 > b.size() || a.compare(at, 1024, b, at, 1024) != 0;
+        return n;
+    };
+    auto sameOrder = [&] {
+        // The file's records are the order's keys and codes, in the order's sequence.
+        std::vector<std::string> recs = XRecords(xPath);
+        const TPxOrder& o = t->Order(0);
+        ASSERT_EQ(recs.size(), o.Count());
+        std::vector<uint8_t> rec(t->RecordLength());
+        for (uint32_t k = 1; k <= o.Count(); ++k) {
+            t->ReadRecord(o.Seq[k - 1], rec.data());
+            EXPECT_EQ(recs[k - 1].substr(0, 20), o.KeyAt(k)) << k;
+            EXPECT_EQ(recs[k - 1].substr(20, 4), std::string(reinterpret_cast<const char*>(rec.data()), 4)) << k;
+        }
+    };
+    // An insert in the middle of the order touches one block (or a split's three), an update
+    // that moves a record in the order one more.
+    for (int step = 0; step < 2; ++step) {
+        const std::string before = bdetest::ReadFile(xPath);
+        if (step == 0) {
+            Put(*t, t, 5000, city(300) + "a", 1);
+        } else {
+            TPxRecord r(t);
+            r.Load(t->RecordCount() / 2);
+            r.SetText(1, city(301) + "b");
+            t->Post(r);
+        }
+        EXPECT_LE(blocksDiffering(before, bdetest::ReadFile(xPath)), 3 + step) << "step " << step;
+        CheckIndexOverRecords(yPath, xPath);
+    }
+    // A run of index values goes: its blocks empty into the free list.
+    for (uint32_t s = t->RecordCount(); s >= 1; --s) {
+        TPxRecord r(t);
+        r.Load(s);
+        if (r.GetText(1) >= city(100) && r.GetText(1) < city(200)) t->DeleteRecord(s);
+    }
+    TXLayout freed = XLayoutOf(xPath);
+    ASSERT_GE(freed.Free.size(), 1u);
+    sameOrder();
+    CheckIndexOverRecords(yPath, xPath);
+    // New values in the middle split blocks, taking the freed ones first.
+    for (int i = 0; i < 150; ++i) Put(*t, t, 6000 + i, city(450) + char('a' + i % 26) + std::to_string(i), 2);
+    TXLayout reused = XLayoutOf(xPath);
+    EXPECT_LT(reused.Free.size(), freed.Free.size());
+    EXPECT_GT(reused.Chain.size(), freed.Chain.size());
+    sameOrder();
+    CheckIndexOverRecords(yPath, xPath);
+    t.reset();
+    auto again = TPxTable::Open(dir / "g.db", {.Exclusive = true});
+    EXPECT_TRUE(again->OpenReport().empty()) << again->OpenReport().front();
+}
+
+namespace {
 }  // namespace
 
 // The files follow the notes: a single-field index in .X02/.Y02 whose records are the field,
@@ -707,4 +862,32 @@ TEST(ParadoxSecondary, IndexesLaidOutOtherwiseAreReadByTheirChain) {
     // The next change writes it in this engine's layout again.
     Put(*t, t, 20, "Odd", 1);
     EXPECT_EQ(XRecords(dir / "o.x02").size(), recs.size() + 1);
+}
+
+// A copy takes the primary and secondary index files along under its own name and opens clean;
+// overwriting a table drops that table's own indexes; a table is not copied onto itself.
+TEST_F(PxFacade, CopyTableTakesEveryIndexFileAlong) {
+    MakePeople();
+    {
+        // The table to be overwritten has an index the source lacks.
+        TPxTable::Create(dir / "copy.db", {{"X", TPxFieldType::Short}, {"Y", TPxFieldType::Short}}, {});
+        auto t = TPxTable::Open(dir / "copy.db", {.Exclusive = true});
+        t->AddIndex({.Fields = {1}});
+    }
+    EXPECT_EQ(DbiCopyTable(db, false, "people.db", "", "copy.db"), DBIERR_FILEEXISTS);
+    ASSERT_EQ(DbiCopyTable(db, true, "people.db", "", "copy.db"), DBIERR_NONE);
+    for (const char* f : {"copy.db", "copy.px", "copy.x02", "copy.y02", "copy.xg0", "copy.yg0"}) EXPECT_TRUE(vcl::FileExists(dir / f)) << f;
+    auto copy = TPxTable::Open(dir / "copy.db", {.Exclusive = true});
+    EXPECT_TRUE(copy->OpenReport().empty()) << copy->OpenReport().front();
+    ASSERT_EQ(copy->Indexes().size(), 2u);
+    auto people = TPxTable::Open(dir / "people.db", {.ReadOnly = true});
+    EXPECT_EQ(OrderCodes(*copy, 1), OrderCodes(*people, 1));
+    copy.reset();
+    // Without an extension the copy is a Paradox table of the source's case; onto itself is refused.
+    ASSERT_EQ(DbiCopyTable(db, false, "people.db", "", "again"), DBIERR_NONE);
+    EXPECT_TRUE(vcl::FileExists(dir / "again.db"));
+    EXPECT_TRUE(vcl::FileExists(dir / "again.x02"));
+    EXPECT_EQ(DbiCopyTable(db, true, "people.db", "", "people.db"), DBIERR_INVALIDPARAM);
+    EXPECT_EQ(people->RecordCount(), 7u);
+    EXPECT_TRUE(vcl::FileExists(dir / "people.px"));
 }

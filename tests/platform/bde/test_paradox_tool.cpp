@@ -113,3 +113,48 @@ TEST(ParadoxTool, IndexCommandsAndOrderedExport) {
         EXPECT_EQ(r.Out, want) << args;
     }
 }
+
+// seek on a .db: the primary index by its file name or a secondary index by its name, the
+// first fields' values separated by ';', exact, partial or soft.
+TEST(ParadoxTool, SeekFindsRecordsThroughEveryIndex) {
+    TempDir dir;
+    std::string t = Quote(dir / "s.db");
+    ASSERT_EQ(Dbv("create " + t + " Id:I Name:A:10 Qty:S --key 1").Status, 0);
+    bdetest::WriteFile(dir / "in.csv", "Id,Name,Qty\n1,eve,2\n2,Bob,1\n3,ann,2\n4,Dora,1\n");
+    ASSERT_EQ(Dbv("import-csv " + t + " " + Quote(dir / "in.csv")).Status, 0);
+    ASSERT_EQ(Dbv("index add " + t + " Name Name").Status, 0);
+    ASSERT_EQ(Dbv("index add " + t + " QtyName 'Qty;Name' --descending").Status, 0);
+    const std::string head = "RECNO,Id,Name,Qty\n";
+    const struct {
+        std::string Args;
+        int Status;
+        std::string Out;
+    } cases[] = {
+        {"s.px 3", 0, head + "3,3,ann,2\n"},
+        {"S.PX 5", 1, ""},
+        {"Name Dora", 0, head + "4,4,Dora,1\n"},
+        {"Name D", 1, ""},
+        {"Name D --partial", 0, head + "4,4,Dora,1\n"},
+        {"Name C --soft", 3, head + "4,4,Dora,1\n"},  // the next name in the order
+        {"Name zz --soft", 1, ""},
+        {"QtyName '2;eve'", 0, head + "1,1,eve,2\n"},
+        {"QtyName 1", 0, head + "4,4,Dora,1\n"},  // descending: Dora before Bob
+        {"QtyName '1;B' --partial", 0, head + "2,2,Bob,1\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = Dbv("seek " + t + " " + c.Args);
+        EXPECT_EQ(r.Status, c.Status) << c.Args;
+        EXPECT_EQ(r.Out, c.Out) << c.Args;
+    }
+    const std::pair<std::string, std::string> errors[] = {
+        {"Nope 1", "dbv: the table has no index 'Nope'\n"},
+        {"Name x --deleted", "dbv: --deleted is not supported for Paradox tables\n"},
+        {"QtyName '1;a;b'", "dbv: invalid key: the index has 2 fields, 3 values were given\n"},
+        {"s.px 12x", "dbv: invalid key: "},
+    };
+    for (auto& [args, want] : errors) {
+        auto r = DbvErr("seek " + t + " " + args);
+        EXPECT_EQ(r.Status, 1) << args;
+        EXPECT_EQ(r.Out.substr(0, want.size()), want) << args << ": " << r.Out;
+    }
+}
