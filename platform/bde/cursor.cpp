@@ -211,7 +211,15 @@ void TDbfCursor::Relocate() {
 // Positions are tag positions in ordered mode and record numbers in natural order.
 DBIResult TDbfCursor::StepOrdered(int direction, bool fromCrack) {
     if (fromCrack && !table_->Exclusive()) table_->Refresh();
-    if (Paged()) return StepPaged(direction, fromCrack);
+    if (Paged()) {
+        try {
+            return StepPaged(direction, fromCrack);
+        } catch (const vcl::EDBEngineError&) {
+            // The walk found the file stale (a writer died in it): go on from the entries
+            // built in memory.
+            if (Paged()) throw;
+        }
+    }
     uint32_t begin, end;
     Bounds(begin, end);
     const int step = flipped_ ? -direction : direction;
@@ -248,7 +256,13 @@ DBIResult TDbfCursor::StepOrdered(int direction, bool fromCrack) {
 DBIResult TDbfCursor::Seek(std::string_view key, TSeekMode mode) {
     if (!order_) RaiseError(DBIERR_INVALIDPARAM, "A seek needs an order");
     if (!table_->Exclusive()) table_->Refresh();
-    if (Paged()) return SeekPaged(key, mode);
+    if (Paged()) {
+        try {
+            return SeekPaged(key, mode);
+        } catch (const vcl::EDBEngineError&) {
+            if (Paged()) throw;  // as for a step: a file found stale is answered from memory
+        }
+    }
     uint32_t begin, end;
     Bounds(begin, end);
     const bool partial = mode == TSeekMode::Partial || (mode == TSeekMode::Soft && order_->GetKeyType() == TKeyType::Character);

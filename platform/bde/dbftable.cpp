@@ -375,6 +375,20 @@ bool TDbfTable::Exclusive() const { return impl_->exclusive_; }
 const std::vector<std::string>& TDbfTable::OpenReport() const { return impl_->report_; }
 uint32_t TDbfTable::RecordCount() const { return impl_->count_; }
 uint32_t TDbfTable::Refresh() { return impl_->Refresh(); }
+void TDbfTable::WithWritersOut(const std::function<void()>& f) {
+    if (impl_->exclusive_ || impl_->lockDepth_ > 0) {
+        f();
+        return;
+    }
+    impl_->file_.LockWait(kWriteLock, false);
+    try {
+        f();
+    } catch (...) {
+        impl_->file_.Unlock(kWriteLock);
+        throw;
+    }
+    impl_->file_.Unlock(kWriteLock);
+}
 uint64_t TDbfTable::RecordReads() const { return impl_->recordReads_; }
 uint64_t TDbfTable::Generation() const { return impl_->generation_; }
 void TDbfTable::ReadRecord(uint32_t recNo, uint8_t* buffer) { impl_->ReadRecord(recNo, buffer); }

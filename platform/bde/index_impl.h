@@ -58,6 +58,11 @@ public:
     void TableReplaced();
 
 private:
+    // One entry of a tag changed in place on its pages (from: the entry to remove, to: the
+    // one to insert; either may be null).
+    void PagedChange(TIndexFile::TImpl& fi, const std::shared_ptr<TIndexTag>& tag, const uint8_t* from, const uint8_t* to,
+                     uint32_t recNo);
+
     TDbfTable& table_;
     bool durable_;
     bool batch_ = false;

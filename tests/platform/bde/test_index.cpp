@@ -430,13 +430,27 @@ void CheckAgainstModel(TDbfTable& t, const std::vector<TRow>& rows, const std::s
 
 }  // namespace
 
-TEST(IndexMaintenance, AgreesWithABruteForceModelAfterEveryStep) {
+// The records of a tag as a fresh open walks them on the pages.
+static std::vector<uint32_t> PageOrder(const std::shared_ptr<TIndexTag>& tag) {
+    std::vector<uint32_t> r;
+    TIndexPageWalk w(tag);
+    for (bool ok = w.First(); ok; ok = w.Next()) r.push_back(w.RecNo());
+    return r;
+}
+
+// An exclusive open holds its entries in memory and writes the file whole; a shared one
+// changes the pages in place. Both must agree with the model after every step.
+static void RunModel(bool shared) {
     TempDir dir;
     TDbfTable::Create(dir / "m.dbf", {{"NAME", 'C', 8}, {"QTY", 'N', 6, 1}, {"BORN", 'D'}});
     auto t = TDbfTable::Open(dir / "m.dbf", {.Exclusive = true});
     for (auto& d : kModelTags) t->AddTag(d);
+    if (shared) {
+        t.reset();
+        t = TDbfTable::Open(dir / "m.dbf");
+    }
     std::vector<TRow> rows;
-    std::mt19937 rng(20261211);
+    std::mt19937 rng(shared ? 20261213 : 20261211);
     auto recp = std::make_unique<TDbfRecord>(t);
     for (int step = 0; step < 700; ++step) {
         unsigned op = rng() % 100;
@@ -472,14 +486,14 @@ TEST(IndexMaintenance, AgreesWithABruteForceModelAfterEveryStep) {
             t->WriteRecord(n, raw.data());
             rows[n - 1].Name = "zz";
             what = "raw write " + std::to_string(n);
-        } else if (op < 89) {
+        } else if (op < 89 && !shared) {
             t->Pack();
             std::vector<TRow> kept;
             for (auto& r : rows)
                 if (!r.Deleted) kept.push_back(r);
             rows = kept;
             what = "pack";
-        } else if (op == 89 && step > 400) {
+        } else if (op == 89 && step > 400 && !shared) {
             t->Zap();
             rows.clear();
             what = "zap";
@@ -487,8 +501,15 @@ TEST(IndexMaintenance, AgreesWithABruteForceModelAfterEveryStep) {
             continue;
         }
         CheckAgainstModel(*t, rows, what);
-        if (HasFatalFailure()) return;
-        if (step % 100 == 99) {
+        if (::testing::Test::HasFatalFailure()) return;
+        if (shared && step % 50 == 49) {
+            // Another open reads the changed pages; the tree holds together.
+            auto other = TDbfTable::Open(dir / "m.dbf");
+            for (auto& def : kModelTags)
+                ASSERT_EQ(PageOrder(other->FindTag(def.Name)), Expected(def.Name, rows)) << def.Name << " after " << what;
+            ASSERT_NO_THROW(other->ProductionIndex()->CheckStructure());
+        }
+        if (step % 100 == 99 && !shared) {
             // What the file holds, read by a fresh open, is the same; a rebuild from scratch
             // gives the same bytes.
             std::string before = ReadFile(dir / "m.mdx");
@@ -501,6 +522,7 @@ TEST(IndexMaintenance, AgreesWithABruteForceModelAfterEveryStep) {
             ASSERT_EQ(ReadFile(dir / "m.mdx"), before) << "step " << step;
         }
     }
+    if (shared) return;
     // Dropping tags keeps the others; the last one removes the file and the table's flag.
     t->DropTag("UNAME");
     EXPECT_FALSE(t->FindTag("UNAME"));
@@ -509,6 +531,14 @@ TEST(IndexMaintenance, AgreesWithABruteForceModelAfterEveryStep) {
     EXPECT_EQ(t->ProductionIndex(), nullptr);
     EXPECT_FALSE(t->ProductionIndexFlag());
     EXPECT_NE(access((dir / "m.mdx").c_str(), F_OK), 0);
+}
+
+TEST(IndexMaintenance, AgreesWithABruteForceModelAfterEveryStep) {
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared open" : "exclusive open");
+        RunModel(shared);
+        if (HasFatalFailure()) return;
+    }
 }
 
 TEST(IndexMaintenance, SharedWritersSeeEachOthersKeys) {
