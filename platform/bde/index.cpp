@@ -501,10 +501,12 @@ struct TIndexFile::TImpl {
     // True when another open has written the pages since this open read the header, or is
     // writing them now (its mark is on). Never for this open's own marked writes.
     bool HeaderMoved() const {
-        if (useImage || !file.IsOpen() || marked || stale || !table) return false;
+        if (useImage || !file.IsOpen() || marked || !table) return false;
         uint32_t c = 0;
         bool m = false;
         ReadVersion(c, m);
+        // A file found stale carries the mark: only its removal (or a new counter) is news.
+        if (stale) return !m || c != counter;
         return m || c != counter;
     }
     // Rereads what another open changed (the table's refresh syncs its index files).
@@ -607,10 +609,11 @@ void TIndexFile::TImpl::ParseMdx(const uint8_t* h) {
     uint16_t inUse = Get16(h + 28);
     if (inUse > kMdxMaxTags) Corrupt(path, std::to_string(inUse) + " tags are in use; the file has room for 47");
     uint32_t pages = Get32(h + 32);
-    if (uint64_t(pages) * kPage > fileSize) Corrupt(path, "the header counts more pages than the file holds");
     std::memcpy(created, h + 1, 3);
     counter = Get32(h + kMdxCounter);
     if (h[kMdxWriteMark] != 0) stale = true;
+    // A stale file's pages are not used (it is rebuilt from its tag definitions).
+    if (!stale && uint64_t(pages) * kPage > fileSize) Corrupt(path, "the header counts more pages than the file holds");
     for (int i = 0; i < inUse; ++i) {
         const uint8_t* e = h + kMdxTagTable + size_t(i) * kMdxTagEntry;
         uint32_t headerPage = Get32(e);
@@ -643,9 +646,9 @@ void TIndexFile::TImpl::ParseMdx(const uint8_t* h) {
 
 void TIndexFile::TImpl::ParseNdx(const uint8_t* h) {
     uint32_t root = Get32(h), blocks = Get32(h + 4);
-    if (uint64_t(blocks) * kNdxBlock > fileSize) Corrupt(path, "the header counts more blocks than the file holds");
     counter = Get32(h + kNdxCounter);
     if (h[kNdxWriteMark] != 0) stale = true;
+    if (!stale && uint64_t(blocks) * kNdxBlock > fileSize) Corrupt(path, "the header counts more blocks than the file holds");
     TIndexTagDef def;
     std::string base = path.substr(path.find_last_of('/') + 1);
     def.Name = Upper(base.substr(0, base.find_last_of('.')));
@@ -1768,10 +1771,14 @@ private:
 
     // A block for a new page: the first free one, else one more at the end of the file.
     uint32_t Alloc() {
+        // A block taken at the end is written (empty) before the header counts it.
+        std::array<uint8_t, kMdxBlock> zero{};
         if (!mdx_) {
             uint8_t h[4];
             f_.file.ReadAt(4, h, 4);
             uint32_t blocks = Get32(h);
+            f_.file.WriteAt(uint64_t(blocks) * kNdxBlock, zero.data(), kNdxBlock);
+            f_.fileSize = std::max<uint64_t>(f_.fileSize, uint64_t(blocks + 1) * kNdxBlock);
             Put32(h, blocks + 1);
             f_.file.WriteAt(4, h, 4);
             return blocks;
@@ -1789,6 +1796,8 @@ private:
             Put32(h + 8, count ? count - 1 : 0);
         } else {
             page = pages;
+            f_.file.WriteAt(uint64_t(page) * kPage, zero.data(), kMdxBlock);
+            f_.fileSize = std::max<uint64_t>(f_.fileSize, uint64_t(page) * kPage + kMdxBlock);
             Put32(h, pages + 2);
         }
         f_.file.WriteAt(32, h, 12);
@@ -2134,7 +2143,8 @@ void TIndexSet::OpenProduction(bool writable, std::vector<std::string>& report) 
     auto& fi = f->Impl();
     try {
         fi.file.Open(path, writable);
-        fi.Parse();
+        // Read with no writer inside: a mark seen then was left by a crash.
+        table_.WithWritersOut([&] { fi.Parse(); });
     } catch (const vcl::EDBEngineError& e) {
         // The table stays readable; the index is unusable and the table is not written.
         fi.problem = std::string("The production index cannot be read: ") + e.what();
@@ -2160,7 +2170,7 @@ std::shared_ptr<TIndexFile> TIndexSet::OpenNdx(const std::string& path, bool wri
     auto f = NewFile(table_, found, TIndexFormat::Ndx, writable, durable_);
     auto& fi = f->Impl();
     fi.file.Open(found, writable);
-    fi.Parse();
+    table_.WithWritersOut([&] { fi.Parse(); });
     Adopt(*f);
     if (fi.problem.empty() && fi.stale) {
         for (auto& t : fi.tags) fi.Build(t->Impl(), {});

@@ -650,6 +650,8 @@ TEST(IndexDamage, KilledWritersLeaveAConsistentOrARebuiltIndex) {
         auto t = TDbfTable::Open(dir / "k.dbf", {.Exclusive = true});
         t->AddTag(Def("NAME", "NAME", "", false, false));
         t->AddTag(Def("QTY", "QTY", "", false, true));
+        // Wide keys (8 to a page): deep trees whose pages split and empty under the writes.
+        t->AddTag(Def("WIDE", "NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME"));
     }
     std::mt19937 rng(7);
     int rebuilt = 0, consistent = 0;
@@ -678,16 +680,18 @@ TEST(IndexDamage, KilledWritersLeaveAConsistentOrARebuiltIndex) {
         ASSERT_EQ(t->ProductionIndex()->GetProblem(), "");
         (t->ProductionIndex()->WasRebuilt() ? rebuilt : consistent)++;
         // The order served is the table's: checked against keys read from the records.
-        for (const char* name : {"NAME", "QTY"}) {
+        for (const char* name : {"NAME", "QTY", "WIDE"}) {
             auto tag = t->FindTag(name);
-            ASSERT_EQ(tag->KeyCount(), t->RecordCount());
-            std::vector<uint32_t> order = TagOrder(*tag);
+            // Read from the pages, unless the open found the file stale and built it anew.
+            std::vector<uint32_t> order = tag->ServedFromPages() ? PageOrder(tag) : TagOrder(*tag);
+            ASSERT_EQ(order.size(), t->RecordCount());
             TDbfRecord r(t);
             std::vector<std::pair<std::string, uint32_t>> keys;
             for (uint32_t n = 1; n <= t->RecordCount(); ++n) {
                 r.Load(n);
                 std::string k = r.GetText(0);
                 k.resize(8, ' ');
+                if (std::string(name) == "WIDE") k = k + k + k + k + k + k + k + k + k + k + k + k;
                 if (std::string(name) == "QTY") {
                     char b[16];
                     std::snprintf(b, sizeof b, "%06d", 999999 - int(r.GetNumber(1).value_or(0)));
