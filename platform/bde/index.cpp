@@ -172,6 +172,7 @@ struct TIndexTag::TImpl {
     // Changes of a batch, in order (entry, then 1 for an insertion or 0 for a removal), merged
     // into the run in one pass when the batch ends or the tag is read.
     std::vector<uint8_t> pending;
+    std::string keyAt;  // the key KeyAt last read from the pages
 
     size_t Stride() const { return size_t(keyLen) + 4; }
     int Cmp(const uint8_t* a, const uint8_t* b, size_t prefix = 0) const {
@@ -429,6 +430,10 @@ struct TIndexFile::TImpl {
     };
     std::unordered_map<uint32_t, TCheckedBranch> branches;
     uint64_t branchesGeneration = 0;
+    // Entries below each page of the tags counted in this generation of the file (the pages
+    // carry no counts): key numbers are sums of counts along a path.
+    std::unordered_map<uint32_t, uint32_t> counts;
+    uint64_t countsGeneration = ~uint64_t(0);
     static constexpr size_t kMaxBranches = 1024;
     uint8_t created[3] = {0, 1, 1};
     uint64_t fileSize = 0;
@@ -467,6 +472,9 @@ struct TIndexFile::TImpl {
     void ParseMdx(const uint8_t* h);
     void ParseNdx(const uint8_t* h);
     void Load(TIndexTag::TImpl& t);
+    uint32_t CountBelow(TIndexTag::TImpl& t, uint32_t page, int depth, int& leafDepth, std::vector<bool>& seen);
+    bool PagedCount(TIndexTag::TImpl& t, uint32_t& total);
+    bool PagedAt(TIndexTag::TImpl& t, uint32_t pos, uint32_t& rec);
     void Walk(TIndexTag::TImpl& t, uint32_t page, int depth, int& leafDepth, std::vector<bool>& seen,
               std::vector<uint8_t>& out);
     void Build(TIndexTag::TImpl& t, const TProgressCallback& progress);
@@ -827,6 +835,135 @@ void TIndexFile::TImpl::Build(TIndexTag::TImpl& t, const TProgressCallback& prog
     t.SortEntries();
     t.loaded = true;
     t.candidatesKnown = true;
+}
+
+
+// ---------------------------------------------------------------- key numbers on the pages
+
+// Counts the entries below a page (each page checked for its place in the file, its count and
+// its depth), remembering the count of every page.
+uint32_t TIndexFile::TImpl::CountBelow(TIndexTag::TImpl& t, uint32_t page, int depth, int& leafDepth, std::vector<bool>& seen) {
+    const bool mdx = Mdx();
+    const uint32_t bytes = mdx ? kMdxBlock : kNdxBlock;
+    const size_t item = mdx ? size_t((t.keyLen + 4 + 3) & ~3) : size_t((t.keyLen + 8 + 3) & ~3);
+    const size_t head = mdx ? 8 : 4;
+    const size_t maxKeys = (bytes - head) / item - 1;
+    const std::string where = "tag " + t.def.Name + ", page " + std::to_string(page);
+    if (depth > kMaxDepth) Corrupt(path, where + " lies deeper than any tree this size");
+    if (page < (mdx ? kMdxFirstTreePage : 1) || uint64_t(page) * kPage + bytes > fileSize) Corrupt(path, where + " lies outside the file");
+    if (seen[page]) Corrupt(path, where + " is reached twice");
+    seen[page] = true;
+    uint8_t p[kMdxBlock];
+    ReadAt(uint64_t(page) * (mdx ? kPage : kNdxBlock), p, bytes);
+    const uint32_t n = Get32(p);
+    if (n > maxKeys) Corrupt(path, where + " counts " + std::to_string(n) + " keys; it has room for " + std::to_string(maxKeys));
+    const uint8_t* items = p + head;
+    const bool leaf = mdx ? Get32(items + n * item) == 0 : (n == 0 || Get32(items) == 0);
+    uint32_t total = 0;
+    if (leaf) {
+        if (leafDepth < 0) leafDepth = depth;
+        if (leafDepth != depth) Corrupt(path, where + " is a leaf at another depth than the first leaf");
+        total = n;
+    } else {
+        if (n == 0 && mdx) Corrupt(path, where + " is a branch without keys");
+        for (uint32_t i = 0; i <= n; ++i) total += CountBelow(t, Get32(items + i * item), depth + 1, leafDepth, seen);
+    }
+    counts[page] = total;
+    return total;
+}
+
+// The entries of a page-served tag; false when the tag turned out not to be served from its
+// pages (another open left the file stale).
+bool TIndexFile::TImpl::PagedCount(TIndexTag::TImpl& t, uint32_t& total) {
+    const bool guard = table && !table->Exclusive() && !useImage;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt >= kMaxRetries) RaiseError(DBIERR_LOCKED, "Index " + path + " keeps changing while it is read");
+        if (!problem.empty()) RaiseError(DBIERR_INDEXCORRUPT, problem);
+        if (t.loaded || stale || marked || changed) return false;
+        if (countsGeneration != generation) {
+            counts.clear();
+            countsGeneration = generation;
+        }
+        auto known = counts.find(t.root);
+        if (known != counts.end()) {
+            total = known->second;
+            return true;
+        }
+        if (guard && HeaderMoved()) {
+            Resync();
+            continue;
+        }
+        std::vector<bool> seen(size_t(fileSize / kPage + 2), false);
+        int leafDepth = -1;
+        windowed = true;
+        chunk.clear();
+        try {
+            total = CountBelow(t, t.root, 0, leafDepth, seen);
+        } catch (const vcl::EDBEngineError& e) {
+            windowed = false;
+            counts.clear();
+            if (guard && e.ErrorCode() == DBIERR_INDEXCORRUPT && HeaderMoved()) continue;  // read while written
+            if (e.ErrorCode() == DBIERR_INDEXCORRUPT) problem = e.what();
+            throw;
+        }
+        windowed = false;
+        chunk.clear();
+        chunk.shrink_to_fit();
+        if (guard && HeaderMoved()) {
+            counts.clear();
+            continue;
+        }
+        return true;
+    }
+}
+
+// The record at a position of a page-served tag (its key left in t.keyAt), found by descending
+// through the counted pages.
+bool TIndexFile::TImpl::PagedAt(TIndexTag::TImpl& t, uint32_t pos, uint32_t& rec) {
+    const bool guard = table && !table->Exclusive() && !useImage;
+    const bool mdx = Mdx();
+    const uint32_t bytes = mdx ? kMdxBlock : kNdxBlock;
+    const size_t item = mdx ? size_t((t.keyLen + 4 + 3) & ~3) : size_t((t.keyLen + 8 + 3) & ~3);
+    const size_t head = mdx ? 8 : 4;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt >= kMaxRetries) RaiseError(DBIERR_LOCKED, "Index " + path + " keeps changing while it is read");
+        uint32_t total = 0;
+        if (!PagedCount(t, total)) return false;
+        if (pos >= total) RaiseError(DBIERR_INVALIDPARAM, "Key position " + std::to_string(pos) + " is out of range");
+        uint32_t page = t.root, left = pos;
+        bool found = false;
+        for (int depth = 0; depth <= kMaxDepth && !found; ++depth) {
+            if (uint64_t(page) * kPage + bytes > fileSize) break;
+            uint8_t p[kMdxBlock];
+            ReadAt(uint64_t(page) * (mdx ? kPage : kNdxBlock), p, bytes);
+            const uint32_t n = std::min<uint32_t>(Get32(p), uint32_t((bytes - head) / item - 1));
+            const uint8_t* items = p + head;
+            const bool leaf = mdx ? Get32(items + n * item) == 0 : (n == 0 || Get32(items) == 0);
+            if (leaf) {
+                if (left >= n) break;
+                const uint8_t* e = items + left * item;
+                rec = mdx ? Get32(e) : Get32(e + 4);
+                t.keyAt.assign(reinterpret_cast<const char*>(e + (mdx ? 4 : 8)), size_t(t.keyLen));
+                found = true;
+                break;
+            }
+            uint32_t i = 0;
+            for (; i <= n; ++i) {
+                auto c = counts.find(Get32(items + i * item));
+                if (c == counts.end()) break;
+                if (left < c->second) break;
+                left -= c->second;
+            }
+            if (i > n || counts.find(Get32(items + i * item)) == counts.end()) break;
+            page = Get32(items + i * item);
+        }
+        // A page that does not match the counts was written since they were taken.
+        if (found && !(guard && HeaderMoved())) return true;
+        if (guard) Resync();
+        counts.clear();
+        countsGeneration = ~uint64_t(0);
+        if (!guard && !found) Corrupt(path, "tag " + t.def.Name + " does not hold together along the path to key " + std::to_string(pos + 1));
+    }
 }
 
 // ---------------------------------------------------------------- walking the pages
@@ -1888,12 +2025,18 @@ void CheckIndexImage(const std::string& image, TIndexFormat format, const std::v
 
 // ====================================================================== tag queries
 
+// A page-served tag answers counts and positions from its pages and their counts, never
+// loading its entries.
 uint32_t TIndexTag::KeyCount() {
+    uint32_t n = 0;
+    if (ServedFromPages() && GetFile().Impl().PagedCount(*impl_, n)) return n;
     GetFile().Impl().Ensure(*impl_);
     return uint32_t(impl_->Visible().size() / impl_->Stride());
 }
 
 uint32_t TIndexTag::RecNoAt(uint32_t pos) {
+    uint32_t rec = 0;
+    if (ServedFromPages() && GetFile().Impl().PagedAt(*impl_, pos, rec)) return rec;
     GetFile().Impl().Ensure(*impl_);
     const auto& v = impl_->Visible();
     size_t at = size_t(pos) * impl_->Stride();
@@ -1904,6 +2047,8 @@ uint32_t TIndexTag::RecNoAt(uint32_t pos) {
 }
 
 std::string_view TIndexTag::KeyAt(uint32_t pos) {
+    uint32_t rec = 0;
+    if (ServedFromPages() && GetFile().Impl().PagedAt(*impl_, pos, rec)) return impl_->keyAt;
     GetFile().Impl().Ensure(*impl_);
     const auto& v = impl_->Visible();
     size_t at = size_t(pos) * impl_->Stride();
@@ -1927,6 +2072,32 @@ int TIndexTag::Compare(std::string_view a, std::string_view b, bool prefix) cons
 
 uint32_t TIndexTag::LowerBound(std::string_view key, bool prefix, uint32_t recNo) {
     TImpl& t = *impl_;
+    // On the pages: the counts of the pages left of the sought entry's path, and its place in
+    // its leaf.
+    for (int attempt = 0; attempt < kMaxRetries && ServedFromPages(); ++attempt) {
+        TIndexFile::TImpl& f = GetFile().Impl();
+        TIndexPageWalk::TImpl w;
+        w.tag = GetFile().FindTag(t.def.Name);
+        const bool on = w.Guard([&](TIndexFile::TImpl& file) { return w.SeekIn(file, key, prefix, recNo); });
+        uint32_t total = 0;
+        if (!ServedFromPages() || !f.PagedCount(t, total)) break;
+        if (w.generation != f.generation) continue;  // the file changed between the two
+        if (!on) return total;
+        uint32_t pos = 0;
+        bool known = true;
+        for (size_t d = 0; d + 1 < w.path.size() && known; ++d)
+            for (uint32_t i = 0; i < w.path[d].idx; ++i) {
+                auto c = f.counts.find(w.ChildOf(w.path[d], i));
+                if (c == f.counts.end()) {
+                    known = false;
+                    break;
+                }
+                pos += c->second;
+            }
+        if (known) return pos + w.path.back().idx;
+        f.counts.clear();
+        f.countsGeneration = ~uint64_t(0);
+    }
     GetFile().Impl().Ensure(t);
     const auto& v = t.Visible();
     size_t s = t.Stride(), lo = 0, hi = v.size() / s;
@@ -1975,6 +2146,8 @@ void TIndexTag::CheckUsable() {
     KeyCount();
 }
 
+void TIndexTag::HoldInMemory() { GetFile().Impl().Ensure(*impl_); }
+
 bool TIndexTag::KeyOfRecord(uint32_t recNo, std::string& key) {
     TImpl& t = *impl_;
     TDbfTable* table = GetFile().Impl().table;
@@ -1989,7 +2162,7 @@ bool TIndexTag::KeyOfRecord(uint32_t recNo, std::string& key) {
 
 uint32_t TIndexTag::PositionOfRecord(uint32_t recNo) {
     TImpl& t = *impl_;
-    GetFile().Impl().Ensure(t);
+    if (!ServedFromPages()) GetFile().Impl().Ensure(t);
     uint32_t count = KeyCount();
     if (recNo < 1 || recNo > t.file->Impl().table->RecordCount()) return count;
     std::vector<uint8_t> rec(t.file->Impl().table->RecordLength());

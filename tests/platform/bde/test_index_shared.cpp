@@ -257,6 +257,7 @@ TEST(SharedIndexPages, ReadersNeverSeeAHalfWrittenOrder) {
         // A full load reads one version of the file: each record exactly once, in order.
         auto fresh = TDbfTable::Open(dir / "w.dbf", {.ReadOnly = true});
         auto tag = fresh->FindTag("NUMD");
+        tag->HoldInMemory();
         ASSERT_EQ(tag->KeyCount(), n);
         std::vector<bool> seen(n + 1, false);
         for (uint32_t i = 0; i < n; ++i) {
