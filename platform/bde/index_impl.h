@@ -45,8 +45,8 @@ public:
     void BeforeWrite();
     void RecordChanged(uint32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord);
     // An exclusive open leaves changed files marked and writes them at Flush (no other process
-    // can read them meanwhile; a crash leaves them marked, to be rebuilt); a shared one writes
-    // them now.
+    // can read them meanwhile; a crash leaves them marked, to be rebuilt); a shared one has
+    // written the touched pages in place and now takes the mark off, counting the change.
     void AfterWrite();
     // Writes every file whose changes are waiting (outside a batch).
     void Flush();
