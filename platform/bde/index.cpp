@@ -420,6 +420,7 @@ struct TIndexFile::TImpl {
     uint32_t counter = 0;     // the header's change counter as this open knows it
     // The table write under way changes the pages in place (a shared open), and what it did.
     bool pagedWrite = false, pagesWritten = false, rebuildNeeded = false;
+    uint32_t pagedChanges = 0;  // record changes of the batch made on the pages so far
     // Branch pages page walks have read and checked in this generation of the file (its pages
     // never change in place: writes replace the file), with the bounds they were checked against.
     struct TCheckedBranch {
@@ -492,6 +493,18 @@ struct TIndexFile::TImpl {
     void Write();
     void Mark();
     void Unmark(bool bump = false);
+    // A shared open answers from the pages of a file it wrote whole: the runs are let go.
+    void DropRuns() {
+        for (auto& tag : tags) {
+            auto& t = tag->Impl();
+            t.loaded = false;
+            t.candidatesKnown = false;
+            t.entries.clear();
+            t.entries.shrink_to_fit();
+            t.visible.clear();
+            t.visibleDirty = true;
+        }
+    }
     void Reopen();
     // The change counter and write mark as the file holds them now.
     void ReadVersion(uint32_t& count, bool& markOnDisk) const {
@@ -2508,8 +2521,9 @@ void TIndexSet::BeforeWrite() {
             RaiseError(DBIERR_INDEXCORRUPT, fi.problem + "; the table is not written until it is rebuilt (reindex)");
         // A shared open changes the pages in place, under the lock and the mark; other writes
         // keep the entries in memory and write the file whole.
-        fi.pagedWrite = !batch_ && !table_.Exclusive() && !fi.stale && !fi.changed && !fi.deferred && fi.file.IsOpen();
+        fi.pagedWrite = !table_.Exclusive() && !fi.stale && !fi.changed && !fi.deferred && fi.file.IsOpen();
         fi.pagesWritten = false;
+        fi.pagedChanges = 0;
         fi.rebuildNeeded = false;
         if (!fi.pagedWrite)
             for (auto& t : fi.tags) fi.KnowCandidates(t->Impl());
@@ -2518,9 +2532,22 @@ void TIndexSet::BeforeWrite() {
 }
 
 void TIndexSet::RecordChanged(uint32_t recNo, const uint8_t* oldRec, const uint8_t* newRec) {
+    // A shared batch changes the pages for its first records; a larger one goes on with the
+    // entries in memory (read from the pages as they stand, or rebuilt when they disagreed with
+    // the table) and writes the file whole at its end, which costs less than many page changes.
+    constexpr uint32_t kPagedBatch = 256;
     for (auto& f : files_) {
         auto& fi = f->Impl();
         if (!fi.writable) continue;
+        if (fi.pagedWrite && batch_ && ++fi.pagedChanges > kPagedBatch) {
+            fi.pagedWrite = false;
+            for (auto& t : fi.tags) {
+                if (fi.rebuildNeeded) fi.Build(t->Impl(), {});
+                else fi.KnowCandidates(t->Impl());
+            }
+            fi.rebuildNeeded = false;
+            fi.changed = true;
+        }
         for (auto& tag : fi.tags) {
             auto& t = tag->Impl();
             size_t s = t.Stride();
@@ -2596,15 +2623,7 @@ void TIndexSet::AfterWrite() {
                 fi.rebuildNeeded = false;
                 for (auto& t : fi.tags) fi.Build(t->Impl(), {});
                 fi.Write();
-                // The rebuilt file serves this open from its pages again.
-                for (auto& t : fi.tags) {
-                    auto& ti = t->Impl();
-                    ti.loaded = false;
-                    ti.candidatesKnown = false;
-                    ti.entries.clear();
-                    ti.entries.shrink_to_fit();
-                    ti.visibleDirty = true;
-                }
+                fi.DropRuns();
             } else if (fi.marked) {
                 fi.Unmark(fi.pagesWritten);
             }
@@ -2614,8 +2633,12 @@ void TIndexSet::AfterWrite() {
         if (fi.changed) {
             // No other process reads an exclusively open table: the file stays marked (a crash
             // leaves it to be rebuilt) and is written once, at Flush.
-            if (table_.Exclusive()) fi.deferred = true;
-            else fi.Write();
+            if (table_.Exclusive()) {
+                fi.deferred = true;
+            } else {
+                fi.Write();
+                fi.DropRuns();
+            }
         } else if (fi.marked && !fi.deferred) {
             fi.Unmark();  // no key changed: the file as it is stays current
         }

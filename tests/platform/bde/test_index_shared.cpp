@@ -133,6 +133,18 @@ TEST(SharedIndexPages, DeepTreesAgreeWithAModelThroughSplitsEmptiedLeavesAndRoot
         if (step % 50 == 49) check("step " + std::to_string(step));
         if (HasFatalFailure()) return;
     }
+    // Batches: a small one changes the pages, a large one goes on in memory and writes the
+    // files whole at its end.
+    for (int size : {60, 700}) {
+        t->BeginBatch();
+        for (int i = 0; i < size; ++i) {
+            if (rng() % 2) post(0, randomRow());
+            else post(1 + uint32_t(rng() % rows.size()), randomRow());
+        }
+        t->EndBatch();
+        check("a batch of " + std::to_string(size));
+        if (HasFatalFailure()) return;
+    }
     // Every key moves to the end and back: leaves empty and leave their parents, the trees
     // shrink, and the blocks given back are used again.
     const std::string mdx = dir / "w.mdx";
