@@ -1,7 +1,8 @@
 // Key numbers and relative positions of a large indexed table, read from the index pages: the
 // first jump after an open (which counts the entries below every page once), later jumps, and
 // relative positions; beside loading the whole tag into memory (what key numbers needed
-// before) and SQLite's ORDER BY ... LIMIT 1 OFFSET n on an indexed column.
+// before) and SQLite's ORDER BY ... LIMIT 1 OFFSET n on an indexed column; and rebuilding the
+// character tag against SQLite's REINDEX of the same column.
 // Usage: bench_keynum [records] [directory]   (default 1000000 records; files in a directory
 // given are kept and reused by later runs)
 #include <sqlite3.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -88,7 +90,8 @@ int main(int argc, char** argv) {
 
     std::mt19937 rng(7);
     auto t = TDbfTable::Open(dbf, {.ReadOnly = true});
-    TDbfCursor c(t);
+    auto cp = std::make_unique<TDbfCursor>(t);
+    TDbfCursor& c = *cp;
     c.SetOrder(t->FindTag("NAME"));
     auto at = Clock::now();
     uint32_t count = c.GetKeyCount();
@@ -131,6 +134,23 @@ int main(int argc, char** argv) {
     }
     const double theirs = Since(at) / kSqlite;
     sqlite3_finalize(st);
+
+    // Index builds: the tag rebuilt from the table against REINDEX (best of three each).
+    cp.reset();
+    t.reset();
+    t2.reset();
+    double build = 1e9, reindex = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        {
+            auto x = TDbfTable::Open(dbf, {.Exclusive = true});
+            at = Clock::now();
+            x->Reindex();
+            build = std::min(build, Since(at));
+        }
+        at = Clock::now();
+        Check(sqlite3_exec(s, "REINDEX tn", nullptr, nullptr, nullptr), s, "reindex");
+        reindex = std::min(reindex, Since(at));
+    }
     sqlite3_close(s);
 
     std::printf("open + key count (counts every page once)  %10.4f s\n", first);
@@ -142,6 +162,8 @@ int main(int argc, char** argv) {
     std::printf("whole tag into memory (the former way)     %10.4f s\n", load);
     std::printf("sqlite ORDER BY name LIMIT 1 OFFSET n      %10.4f s each; first jump incl. counting vs it: %.2fx, later: %.5fx\n",
                 theirs, (first + firstJump) / theirs, jumps / kJumps / theirs);
+    std::printf("index build, character field (reindex)    %10.4f s  sqlite REINDEX %10.4f s  %8.2fx\n", build, reindex,
+                build / reindex);
     (void)sum;
     if (argc <= 2) {
         for (const char* f : {"/k.dbf", "/k.mdx", "/k.sqlite"}) ::unlink((dir + f).c_str());

@@ -158,6 +158,9 @@ struct TIndexTag::TImpl {
     bool mdx = true;
     int keyLen = 0;
     std::unique_ptr<TExpr> key, cond;
+    // A key that is one character field of the key's length: its bytes are the key, copied
+    // straight from the record (-1: evaluate the expression).
+    int plainOffset = -1;
     // On disk (from the header).
     uint32_t root = 0;
     uint32_t headerPage = 0;
@@ -230,7 +233,8 @@ struct TIndexTag::TImpl {
     // The entry of a record (key bytes and record number) when the record belongs in the tag.
     bool MakeEntry(const uint8_t* rec, uint32_t recNo, uint8_t* out) {
         if (cond && !cond->Matches(rec, recNo)) return false;
-        EncodeValueInto(key->Evaluate(rec, recNo), out);
+        if (plainOffset >= 0) std::memcpy(out, rec + plainOffset, size_t(keyLen));
+        else EncodeValueInto(key->Evaluate(rec, recNo), out);
         std::memcpy(out + keyLen, &recNo, 4);
         return true;
     }
@@ -580,6 +584,14 @@ std::shared_ptr<TIndexTag> TIndexFile::TImpl::MakeTag(const TIndexTagDef& def, c
             impl->keyLen = 8;
             break;
         case TExprType::Logical: throw EExprError(1, "The key " + def.Expression + " is logical; keys are text, numbers or dates");
+    }
+    if (impl->type == TKeyType::Character) {
+        std::string name = def.Expression;
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+        for (const TDbfFieldDesc& fd : table ? table->Fields() : *fields)
+            if (SameNoCase(fd.Name, name) && fd.Kind == TDbfFieldKind::Character && fd.Length == impl->keyLen && !fd.Hidden)
+                impl->plainOffset = int(fd.Offset);
     }
     char want = impl->type == TKeyType::Character ? 'C' : impl->type == TKeyType::Numeric ? 'N' : 'D';
     if (keyTypeOnDisk && keyTypeOnDisk != want && !(!Mdx() && keyTypeOnDisk == 'N' && want == 'D'))
