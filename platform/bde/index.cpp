@@ -586,9 +586,8 @@ std::shared_ptr<TIndexTag> TIndexFile::TImpl::MakeTag(const TIndexTagDef& def, c
         case TExprType::Logical: throw EExprError(1, "The key " + def.Expression + " is logical; keys are text, numbers or dates");
     }
     if (impl->type == TKeyType::Character) {
-        std::string name = def.Expression;
-        while (!name.empty() && name.back() == ' ') name.pop_back();
-        while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+        const size_t b = def.Expression.find_first_not_of(' '), e = def.Expression.find_last_not_of(' ');
+        const std::string name = b == std::string::npos ? std::string() : def.Expression.substr(b, e - b + 1);
         for (const TDbfFieldDesc& fd : table ? table->Fields() : *fields)
             if (SameNoCase(fd.Name, name) && fd.Kind == TDbfFieldKind::Character && fd.Length == impl->keyLen && !fd.Hidden)
                 impl->plainOffset = int(fd.Offset);
