@@ -526,7 +526,7 @@ struct TIndexFile::TImpl {
     // True when another open has written the pages since this open read the header, or is
     // writing them now (its mark is on). Never for this open's own marked writes.
     bool HeaderMoved() const {
-        if (useImage || !file.IsOpen() || marked || !table) return false;
+        if (useImage || !file.IsOpen() || marked || !table || table->Exclusive()) return false;
         uint32_t c = 0;
         bool m = false;
         ReadVersion(c, m);
