@@ -403,9 +403,16 @@ DBIResult TDbfCursor::StepPaged(int direction, bool fromCrack) {
     } else if (w.On() && w.RecNo() == cur_) {
         ok = step > 0 ? w.Next() : w.Prior();
     } else {
-        // Find the current entry again (the walk moved, or the file was replaced); when it is
-        // gone, the walk stands where it would be.
-        bool exact = w.Seek(curKey_, false, cur_) && w.RecNo() == cur_;
+        // Find the current entry again (the walk moved, or the file changed): by the record's
+        // key as it is now (a write may have moved it), else, when it is gone, the walk stands
+        // where its old key would be.
+        bool exact = false;
+        std::string now;
+        if (order_->KeyOfRecord(cur_, now) && now != curKey_) {
+            exact = w.Seek(now, false, cur_) && w.RecNo() == cur_;
+            if (exact) curKey_ = now;
+        }
+        if (!exact) exact = w.Seek(curKey_, false, cur_) && w.RecNo() == cur_;
         if (exact) ok = step > 0 ? w.Next() : w.Prior();
         else if (step > 0) ok = w.On();
         else ok = w.On() ? w.Prior() : w.Last();

@@ -47,8 +47,10 @@ constexpr uint32_t kNdxBlock = 512;
 constexpr size_t kNdxWriteMark = 22;
 constexpr size_t kNdxKeyExpr = 24;
 constexpr size_t kNdxCounter = 8;
-// Attempts at a read that another open's writes keep overtaking.
+// Attempts at a read that another open's writes keep overtaking; after the first few the read
+// holds the shared lock that keeps writers out, so it always ends.
 constexpr int kMaxRetries = 200;
+constexpr int kLockAfter = 3;
 constexpr int kMaxKeyLength = 100;
 constexpr int kMaxDepth = 40;
 
@@ -540,6 +542,19 @@ struct TIndexFile::TImpl {
     }
 };
 
+// Keeps other opens' writers out from the first Hold to the end of its scope.
+struct TWritersOut {
+    TDbfTable* table = nullptr;
+    void Hold(TDbfTable* t) {
+        if (table || !t) return;
+        t->HoldWritersOut();
+        table = t;
+    }
+    ~TWritersOut() {
+        if (table) table->ReleaseWritersOut();
+    }
+};
+
 TIndexFile::TIndexFile(std::unique_ptr<TImpl> impl) : impl_(std::move(impl)) {}
 TIndexFile::~TIndexFile() = default;
 const std::string& TIndexFile::GetPath() const { return impl_->path; }
@@ -769,8 +784,10 @@ void TIndexFile::TImpl::Load(TIndexTag::TImpl& t) {
     // Another open may change the pages in place while they are read: its mark or a new change
     // counter, seen before or after the walk, sends the load back to reread the file.
     const bool guard = table && !table->Exclusive() && !useImage;
+    TWritersOut hold;
     for (int attempt = 0;; ++attempt) {
         if (attempt >= kMaxRetries) RaiseError(DBIERR_LOCKED, "Index " + path + " keeps changing while it is read");
+        if (guard && attempt >= kLockAfter) hold.Hold(table);
         if (guard && HeaderMoved()) {
             Resync();
             if (!problem.empty()) RaiseError(DBIERR_INDEXCORRUPT, problem);
@@ -900,8 +917,10 @@ uint32_t TIndexFile::TImpl::CountBelow(TIndexTag::TImpl& t, uint32_t page, int d
 // pages (another open left the file stale).
 bool TIndexFile::TImpl::PagedCount(TIndexTag::TImpl& t, uint32_t& total) {
     const bool guard = table && !table->Exclusive() && !useImage;
+    TWritersOut hold;
     for (int attempt = 0;; ++attempt) {
         if (attempt >= kMaxRetries) RaiseError(DBIERR_LOCKED, "Index " + path + " keeps changing while it is read");
+        if (guard && attempt >= kLockAfter) hold.Hold(table);
         if (!problem.empty()) RaiseError(DBIERR_INDEXCORRUPT, problem);
         if (t.loaded || stale || marked || changed) return false;
         if (countsGeneration != generation) {
@@ -949,8 +968,10 @@ bool TIndexFile::TImpl::PagedAt(TIndexTag::TImpl& t, uint32_t pos, uint32_t& rec
     const uint32_t bytes = mdx ? kMdxBlock : kNdxBlock;
     const size_t item = mdx ? size_t((t.keyLen + 4 + 3) & ~3) : size_t((t.keyLen + 8 + 3) & ~3);
     const size_t head = mdx ? 8 : 4;
+    TWritersOut hold;
     for (int attempt = 0;; ++attempt) {
         if (attempt >= kMaxRetries) RaiseError(DBIERR_LOCKED, "Index " + path + " keeps changing while it is read");
+        if (guard && attempt >= kLockAfter) hold.Hold(table);
         uint32_t total = 0;
         if (!PagedCount(t, total)) return false;
         if (pos >= total) RaiseError(DBIERR_INVALIDPARAM, "Key position " + std::to_string(pos) + " is out of range");
@@ -1057,7 +1078,9 @@ struct TIndexPageWalk::TImpl {
         std::string heldKey;
         uint32_t heldRec = 0;
         bool held = false;
+        TWritersOut hold;
         for (int attempt = 0;; ++attempt) {
+            if (attempt >= kLockAfter && !own) hold.Hold(File().table);
             TIndexFile::TImpl& f = Begin();
             versionChecked = false;
             try {
@@ -2098,8 +2121,10 @@ uint32_t TIndexTag::LowerBound(std::string_view key, bool prefix, uint32_t recNo
     TImpl& t = *impl_;
     // On the pages: the counts of the pages left of the sought entry's path, and its place in
     // its leaf.
+    TWritersOut hold;
     for (int attempt = 0; attempt < kMaxRetries && ServedFromPages(); ++attempt) {
         TIndexFile::TImpl& f = GetFile().Impl();
+        if (attempt >= kLockAfter && f.table && !f.table->Exclusive()) hold.Hold(f.table);
         TIndexPageWalk::TImpl w;
         w.tag = GetFile().FindTag(t.def.Name);
         const bool on = w.Guard([&](TIndexFile::TImpl& file) { return w.SeekIn(file, key, prefix, recNo); });

@@ -248,6 +248,14 @@ TEST(SharedIndexPages, ReadersNeverSeeAHalfWrittenOrder) {
             t->Post(r);
         }
     }
+    // The writer stops with the test, whichever way it ends.
+    struct TKill {
+        pid_t pid;
+        ~TKill() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } writer{pid};
     auto t = TDbfTable::Open(dir / "w.dbf", {.ReadOnly = true});
     auto key = t->FindTag("KEY");
     int walks = 0, loads = 0;
@@ -282,8 +290,6 @@ TEST(SharedIndexPages, ReadersNeverSeeAHalfWrittenOrder) {
         }
         ++loads;
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
     EXPECT_EQ(t->ProductionIndex()->GetProblem(), "");
     EXPECT_GT(walks, 0);
     std::printf("concurrent reads: %d page walks, %d full loads\n", walks, loads);
