@@ -1660,6 +1660,7 @@ public:
     enum class TResult { Done, Absent };
 
     TPageEditor(TIndexFile::TImpl& f, std::shared_ptr<TIndexTag> tag) : f_(f), tag_(std::move(tag)), t_(tag_->Impl()) {
+        countsKept_ = f.countsGeneration == f.generation;
         mdx_ = f.Mdx();
         bytes_ = mdx_ ? kMdxBlock : kNdxBlock;
         unit_ = mdx_ ? kPage : kNdxBlock;
@@ -1709,6 +1710,7 @@ public:
         const size_t d = w.path.size() - 1;
         const auto& leaf = w.path[d];
         if (w.RecOf(leaf, leaf.idx) != rec || t_.Cmp(w.KeyOf(leaf, leaf.idx), key) != 0) return TResult::Absent;
+        Touch(w);
         TNode node = Decode(w, leaf);
         node.keys.erase(node.keys.begin() + leaf.idx);
         node.ptr.erase(node.ptr.begin() + leaf.idx);
@@ -1748,6 +1750,44 @@ public:
         return TResult::Done;
     }
 
+    // The counts of the pages after the change: the written pages counted again from their
+    // children (deepest first: a branch waits until its children are known), the others kept.
+    // Anything left unknown drops the counts.
+    void UpdateCounts() {
+        if (!countsKept_) return;
+        auto& counts = f_.counts;
+        for (auto& [page, w] : written_)
+            if (w.freed || !w.leaf) counts.erase(page);
+        for (auto& [page, w] : written_)
+            if (!w.freed && w.leaf) counts[page] = w.n;
+        for (bool progress = true; progress;) {
+            progress = false;
+            for (auto& [page, w] : written_) {
+                if (w.freed || w.leaf || counts.count(page)) continue;
+                uint32_t sum = 0;
+                bool known = true;
+                for (uint32_t c : w.children) {
+                    auto it = counts.find(c);
+                    if (it == counts.end() || (written_.count(c) && written_[c].freed)) {
+                        known = false;
+                        break;
+                    }
+                    sum += it->second;
+                }
+                if (!known) continue;
+                counts[page] = sum;
+                progress = true;
+            }
+        }
+        for (auto& [page, w] : written_)
+            if (!w.freed && !counts.count(page)) {
+                counts.clear();
+                f_.countsGeneration = ~uint64_t(0);
+                return;
+            }
+        f_.countsGeneration = f_.generation;
+    }
+
 private:
     using TWalk = TIndexPageWalk::TImpl;
     struct TNode {
@@ -1758,6 +1798,15 @@ private:
     };
 
     TIndexFile::TImpl& f_;
+    // The pages this change wrote (or gave back) as they now stand, to bring the counts of the
+    // pages up to date when they were current before it.
+    struct TWritten {
+        bool freed = false, leaf = true;
+        uint32_t n = 0;
+        std::vector<uint32_t> children;
+    };
+    std::unordered_map<uint32_t, TWritten> written_;
+    bool countsKept_ = false;
     std::shared_ptr<TIndexTag> tag_;
     TIndexTag::TImpl& t_;
     bool mdx_ = true;
@@ -1802,9 +1851,28 @@ private:
         f_.fileSize = std::max<uint64_t>(f_.fileSize, uint64_t(n.page) * unit_ + bytes_);
         f_.pagesWritten = true;
         ++f_.generation;  // pages held by walks and checked branches are out of date
+        TWritten& w = written_[n.page];
+        w.freed = false;
+        w.leaf = n.leaf;
+        w.n = uint32_t(n.keys.size());
+        w.children = n.leaf ? std::vector<uint32_t>{} : n.ptr;
+    }
+
+    // The branches above a changed leaf hold one entry more or less below them: counted again.
+    void Touch(const TWalk& w) {
+        for (size_t d = 0; d + 1 < w.path.size(); ++d) {
+            const auto& l = w.path[d];
+            TWritten& x = written_[l.page];
+            x.freed = false;
+            x.leaf = false;
+            x.n = l.n;
+            x.children.clear();
+            for (uint32_t i = 0; i <= l.n; ++i) x.children.push_back(w.ChildOf(l, i));
+        }
     }
 
     void InsertAt(TWalk& w, uint32_t pos, const std::string& key, uint32_t rec) {
+        Touch(w);
         size_t d = w.path.size() - 1;
         TNode node = Decode(w, w.path[d]);
         node.keys.insert(node.keys.begin() + pos, key);
@@ -2001,6 +2069,7 @@ private:
         f_.file.WriteAt(32, h, 12);
         TagPages(-2);
         ++f_.generation;
+        written_[page] = TWritten{true, true, 0, {}};
     }
 
     // The tag header's count of pages the tag uses.
@@ -2620,6 +2689,7 @@ void TIndexSet::PagedChange(TIndexFile::TImpl& fi, const std::shared_ptr<TIndexT
             // A unique tag shows one record per key: a missing entry was not shown.
             if (r == TPageEditor::TResult::Absent && t.def.Unique) r = TPageEditor::TResult::Done;
             if (r == TPageEditor::TResult::Done && to) ed.Insert(to, recNo);
+            ed.UpdateCounts();
             // A missing entry (the pages disagree with the table): the file is rebuilt from the
             // table after this write.
             if (r != TPageEditor::TResult::Done) fi.rebuildNeeded = true;

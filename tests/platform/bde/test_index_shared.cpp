@@ -118,7 +118,11 @@ TEST(SharedIndexPages, DeepTreesAgreeWithAModelThroughSplitsEmptiedLeavesAndRoot
         for (const char* name : kTags) {
             auto tag = t->FindTag(name);
             ASSERT_TRUE(tag->ServedFromPages()) << name;
-            ASSERT_EQ(PageOrder(tag), Expected(name, rows)) << name << " after " << what;
+            const std::vector<uint32_t> want = Expected(name, rows);
+            ASSERT_EQ(PageOrder(tag), want) << name << " after " << what;
+            // Key numbers from the counts of the pages, kept up to date by this open's writes.
+            ASSERT_EQ(tag->KeyCount(), want.size()) << name << " after " << what;
+            for (uint32_t i = 0; i < want.size(); i += 7) ASSERT_EQ(tag->RecNoAt(i), want[i]) << name << " after " << what;
         }
         for (auto& f : t->IndexFiles()) ASSERT_NO_THROW(f->CheckStructure()) << what;
     };
