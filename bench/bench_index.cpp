@@ -279,9 +279,10 @@ int main(int argc, char** argv) {
     }
 
     // ---- single-record updates of an indexed table: an exclusive open (index written at the
-    // close) and a shared one (index written at every update), against autocommit UPDATEs
+    // close) and a shared one (the pages each update touches written at once), against
+    // autocommit UPDATEs
     for (bool exclusive : {true, false}) {
-        const int kUpdates = exclusive ? 200 : 10;
+        const int kUpdates = 200;
         const unsigned seed = exclusive ? 11 : 12;  // other records and keys in each run
         std::mt19937 rng(seed);
         auto c = Clock::now();
@@ -315,7 +316,7 @@ int main(int argc, char** argv) {
         }
         theirs = Since(c);
         sqlite3_finalize(st);
-        Report(exclusive ? "200 single-record updates, exclusive + close" : "10 single-record updates, shared open", ours, theirs);
+        Report(exclusive ? "200 single-record updates, exclusive + close" : "200 single-record updates, shared open", ours, theirs);
         std::printf("  per update %.3f ms (open and close included; the close took %.4f s)\n", ours / kUpdates * 1e3, closing);
     }
 

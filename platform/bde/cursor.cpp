@@ -211,7 +211,15 @@ void TDbfCursor::Relocate() {
 // Positions are tag positions in ordered mode and record numbers in natural order.
 DBIResult TDbfCursor::StepOrdered(int direction, bool fromCrack) {
     if (fromCrack && !table_->Exclusive()) table_->Refresh();
-    if (Paged()) return StepPaged(direction, fromCrack);
+    if (Paged()) {
+        try {
+            return StepPaged(direction, fromCrack);
+        } catch (const vcl::EDBEngineError&) {
+            // The walk found the file stale (a writer died in it): go on from the entries
+            // built in memory.
+            if (Paged()) throw;
+        }
+    }
     uint32_t begin, end;
     Bounds(begin, end);
     const int step = flipped_ ? -direction : direction;
@@ -248,7 +256,13 @@ DBIResult TDbfCursor::StepOrdered(int direction, bool fromCrack) {
 DBIResult TDbfCursor::Seek(std::string_view key, TSeekMode mode) {
     if (!order_) RaiseError(DBIERR_INVALIDPARAM, "A seek needs an order");
     if (!table_->Exclusive()) table_->Refresh();
-    if (Paged()) return SeekPaged(key, mode);
+    if (Paged()) {
+        try {
+            return SeekPaged(key, mode);
+        } catch (const vcl::EDBEngineError&) {
+            if (Paged()) throw;  // as for a step: a file found stale is answered from memory
+        }
+    }
     uint32_t begin, end;
     Bounds(begin, end);
     const bool partial = mode == TSeekMode::Partial || (mode == TSeekMode::Soft && order_->GetKeyType() == TKeyType::Character);
@@ -404,9 +418,18 @@ DBIResult TDbfCursor::StepPaged(int direction, bool fromCrack) {
     } else if (w.On() && w.RecNo() == cur_) {
         ok = step > 0 ? w.Next() : w.Prior();
     } else {
-        // Find the current entry again (the walk moved, or the file was replaced); when it is
-        // gone, the walk stands where it would be.
-        bool exact = WalkToEntry(cur_);
+        // Find the current entry again (the walk moved, or the file changed): by the record's
+        // key as it is now (a write may have moved it), else, when it is gone, the walk stands
+        // where its old key would be. Equal keys may lie in any record order.
+        bool exact = false;
+        std::string now;
+        if (order_->KeyOfRecord(cur_, now) && now != curKey_) {
+            std::string old = std::move(curKey_);
+            curKey_ = now;
+            exact = WalkToEntry(cur_);
+            if (!exact) curKey_ = std::move(old);
+        }
+        if (!exact) exact = WalkToEntry(cur_);
         if (exact) ok = step > 0 ? w.Next() : w.Prior();
         else if (step > 0) ok = w.On();
         else ok = w.On() ? w.Prior() : w.Last();

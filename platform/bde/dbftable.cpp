@@ -208,6 +208,7 @@ struct TDbfTable::TImpl {
     std::unique_ptr<TMemoFile> memo_;
     std::unique_ptr<TCodePageConverter> converter_;
     int lockDepth_ = 0;
+    int readLockDepth_ = 0;  // holds of the shared lock that keeps writers out
     std::unique_ptr<idx::TIndexSet> indexes_;
     // A batch: appended records not yet written, from record batchFirst_ on.
     bool batch_ = false;
@@ -375,6 +376,26 @@ bool TDbfTable::Exclusive() const { return impl_->exclusive_; }
 const std::vector<std::string>& TDbfTable::OpenReport() const { return impl_->report_; }
 uint32_t TDbfTable::RecordCount() const { return impl_->count_; }
 uint32_t TDbfTable::Refresh() { return impl_->Refresh(); }
+void TDbfTable::HoldWritersOut() {
+    if (impl_->exclusive_ || impl_->lockDepth_ > 0) return;
+    if (impl_->readLockDepth_++ == 0) impl_->file_.LockWait(kWriteLock, false);
+}
+
+void TDbfTable::ReleaseWritersOut() {
+    if (impl_->exclusive_ || impl_->lockDepth_ > 0) return;
+    if (--impl_->readLockDepth_ == 0) impl_->file_.Unlock(kWriteLock);
+}
+
+void TDbfTable::WithWritersOut(const std::function<void()>& f) {
+    HoldWritersOut();
+    try {
+        f();
+    } catch (...) {
+        ReleaseWritersOut();
+        throw;
+    }
+    ReleaseWritersOut();
+}
 uint64_t TDbfTable::RecordReads() const { return impl_->recordReads_; }
 uint64_t TDbfTable::Generation() const { return impl_->generation_; }
 void TDbfTable::ReadRecord(uint32_t recNo, uint8_t* buffer) { impl_->ReadRecord(recNo, buffer); }
@@ -632,7 +653,7 @@ uint32_t TDbfTable::TImpl::Refresh() {
 
     // Look again, with the read lock on the write byte so that no writer is inside a write
     // (under our own write lock no other writer can be).
-    const bool ownLock = lockDepth_ > 0;
+    const bool ownLock = lockDepth_ > 0 || readLockDepth_ > 0;  // no writer is inside either way
     const bool quiet = ownLock || file_.TryLock(kWriteLock, false);
     int64_t now = 0;
     uint8_t c[4] = {};

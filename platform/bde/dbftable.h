@@ -84,6 +84,12 @@ public:
     // are kept while the file is unchanged since they were read, and dropped otherwise.
     // Returns the new count.
     uint32_t Refresh();
+    // Runs f while no other open is inside a write of the table (a shared lock on the write
+    // byte; at once in an exclusive open or under this open's own write lock).
+    void WithWritersOut(const std::function<void()>& f);
+    // The same shared lock held until ReleaseWritersOut (nested holds count).
+    void HoldWritersOut();
+    void ReleaseWritersOut();
     // How many times record data has been read from the file (each read fills the read-ahead
     // of consecutive records); for statistics and tests.
     uint64_t RecordReads() const;

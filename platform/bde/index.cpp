@@ -36,10 +36,21 @@ constexpr uint32_t kMdxTagEntry = 32;
 constexpr int kMdxMaxTags = 47;
 constexpr size_t kMdxWriteMark = 47;  // reserved header byte: 1 while a write is under way
 constexpr size_t kMdxKeyExpr = 24, kMdxForExpr = 512, kMaxExpr = 220;
+// Pages given back by in-place changes: the first free block and how many there are; each free
+// block holds the next one's page number at its bytes 4..7.
+constexpr size_t kMdxFreeHead = 36, kMdxFreeCount = 40;
+// A counter (reserved header bytes) that grows with every in-place change of the pages, so that
+// other opens see that the file they read has changed.
+constexpr size_t kMdxCounter = 48;
 // .NDX: 512-byte blocks, the header in block 0.
 constexpr uint32_t kNdxBlock = 512;
 constexpr size_t kNdxWriteMark = 22;
 constexpr size_t kNdxKeyExpr = 24;
+constexpr size_t kNdxCounter = 8;
+// Attempts at a read that another open's writes keep overtaking; after the first few the read
+// holds the shared lock that keeps writers out, so it always ends.
+constexpr int kMaxRetries = 200;
+constexpr int kLockAfter = 3;
 constexpr int kMaxKeyLength = 100;
 constexpr int kMaxDepth = 40;
 
@@ -149,6 +160,9 @@ struct TIndexTag::TImpl {
     bool mdx = true;
     int keyLen = 0;
     std::unique_ptr<TExpr> key, cond;
+    // A key that is one character field of the key's length: its bytes are the key, copied
+    // straight from the record (-1: evaluate the expression).
+    int plainOffset = -1;
     // On disk (from the header).
     uint32_t root = 0;
     uint32_t headerPage = 0;
@@ -165,6 +179,7 @@ struct TIndexTag::TImpl {
     // Changes of a batch, in order (entry, then 1 for an insertion or 0 for a removal), merged
     // into the run in one pass when the batch ends or the tag is read.
     std::vector<uint8_t> pending;
+    std::string keyAt;  // the key KeyAt last read from the pages
 
     size_t Stride() const { return size_t(keyLen) + 4; }
     int Cmp(const uint8_t* a, const uint8_t* b, size_t prefix = 0) const {
@@ -222,7 +237,8 @@ struct TIndexTag::TImpl {
     // The entry of a record (key bytes and record number) when the record belongs in the tag.
     bool MakeEntry(const uint8_t* rec, uint32_t recNo, uint8_t* out) {
         if (cond && !cond->Matches(rec, recNo)) return false;
-        EncodeValueInto(key->Evaluate(rec, recNo), out);
+        if (plainOffset >= 0) std::memcpy(out, rec + plainOffset, size_t(keyLen));
+        else EncodeValueInto(key->Evaluate(rec, recNo), out);
         std::memcpy(out + keyLen, &recNo, 4);
         return true;
     }
@@ -408,7 +424,11 @@ struct TIndexFile::TImpl {
     bool marked = false;   // our write mark is on the file
     bool changed = false;  // entries changed since the file was written
     bool deferred = false; // changed, and its writing left to Flush (an exclusive open)
-    uint64_t generation = 0;  // grows whenever the file is reread or replaced: page walks restart
+    uint64_t generation = 0;  // grows whenever the file is reread, replaced or changed: page walks restart
+    uint32_t counter = 0;     // the header's change counter as this open knows it
+    // The table write under way changes the pages in place (a shared open), and what it did.
+    bool pagedWrite = false, pagesWritten = false, rebuildNeeded = false;
+    uint32_t pagedChanges = 0;  // record changes of the batch made on the pages so far
     // Branch pages page walks have read and checked in this generation of the file (its pages
     // never change in place: writes replace the file), with the bounds they were checked against.
     struct TCheckedBranch {
@@ -419,6 +439,10 @@ struct TIndexFile::TImpl {
     };
     std::unordered_map<uint32_t, TCheckedBranch> branches;
     uint64_t branchesGeneration = 0;
+    // Entries below each page of the tags counted in this generation of the file (the pages
+    // carry no counts): key numbers are sums of counts along a path.
+    std::unordered_map<uint32_t, uint32_t> counts;
+    uint64_t countsGeneration = ~uint64_t(0);
     static constexpr size_t kMaxBranches = 1024;
     uint8_t created[3] = {0, 1, 1};
     uint64_t fileSize = 0;
@@ -458,6 +482,10 @@ struct TIndexFile::TImpl {
     void ParseNdx(const uint8_t* h);
     void Load(TIndexTag::TImpl& t);
     void OrderTies(TIndexTag::TImpl& t, std::vector<uint8_t>& out);
+    uint32_t CountBelow(TIndexTag::TImpl& t, uint32_t page, int depth, int& leafDepth, std::vector<bool>& seen);
+    bool PagedCount(TIndexTag::TImpl& t, uint32_t& total);
+    std::vector<bool> countedRecs;  // the records a count pass has met
+    bool PagedAt(TIndexTag::TImpl& t, uint32_t pos, uint32_t& rec);
     void Walk(TIndexTag::TImpl& t, uint32_t page, int depth, int& leafDepth, std::vector<bool>& seen,
               std::vector<uint8_t>& out);
     void Build(TIndexTag::TImpl& t, const TProgressCallback& progress);
@@ -474,8 +502,61 @@ struct TIndexFile::TImpl {
     std::string Image();
     void Write();
     void Mark();
-    void Unmark();
+    void Unmark(bool bump = false);
+    // A shared open answers from the pages of a file it wrote whole: the runs are let go.
+    void DropRuns() {
+        for (auto& tag : tags) {
+            auto& t = tag->Impl();
+            t.loaded = false;
+            t.candidatesKnown = false;
+            t.entries.clear();
+            t.entries.shrink_to_fit();
+            t.visible.clear();
+            t.visibleDirty = true;
+        }
+    }
     void Reopen();
+    // The change counter and write mark as the file holds them now.
+    void ReadVersion(uint32_t& count, bool& markOnDisk) const {
+        uint8_t b[24] = {};
+        if (Mdx()) {
+            file.ReadAt(44, b, 8);
+            markOnDisk = b[3] != 0;
+            count = Get32(b + 4);
+        } else {
+            file.ReadAt(0, b, 24);
+            markOnDisk = b[kNdxWriteMark] != 0;
+            count = Get32(b + kNdxCounter);
+        }
+    }
+    // True when another open has written the pages since this open read the header, or is
+    // writing them now (its mark is on). Never for this open's own marked writes.
+    bool HeaderMoved() const {
+        if (useImage || !file.IsOpen() || marked || !table || table->Exclusive()) return false;
+        uint32_t c = 0;
+        bool m = false;
+        ReadVersion(c, m);
+        // A file found stale carries the mark: only its removal (or a new counter) is news.
+        if (stale) return !m || c != counter;
+        return m || c != counter;
+    }
+    // Rereads what another open changed (the table's refresh syncs its index files).
+    void Resync() {
+        if (table) table->Refresh();
+    }
+};
+
+// Keeps other opens' writers out from the first Hold to the end of its scope.
+struct TWritersOut {
+    TDbfTable* table = nullptr;
+    void Hold(TDbfTable* t) {
+        if (table || !t) return;
+        t->HoldWritersOut();
+        table = t;
+    }
+    ~TWritersOut() {
+        if (table) table->ReleaseWritersOut();
+    }
 };
 
 TIndexFile::TIndexFile(std::unique_ptr<TImpl> impl) : impl_(std::move(impl)) {}
@@ -522,6 +603,13 @@ std::shared_ptr<TIndexTag> TIndexFile::TImpl::MakeTag(const TIndexTagDef& def, c
             impl->keyLen = 8;
             break;
         case TExprType::Logical: throw EExprError(1, "The key " + def.Expression + " is logical; keys are text, numbers or dates");
+    }
+    if (impl->type == TKeyType::Character) {
+        const size_t b = def.Expression.find_first_not_of(' '), e = def.Expression.find_last_not_of(' ');
+        const std::string name = b == std::string::npos ? std::string() : def.Expression.substr(b, e - b + 1);
+        for (const TDbfFieldDesc& fd : table ? table->Fields() : *fields)
+            if (SameNoCase(fd.Name, name) && fd.Kind == TDbfFieldKind::Character && fd.Length == impl->keyLen && !fd.Hidden)
+                impl->plainOffset = int(fd.Offset);
     }
     char want = impl->type == TKeyType::Character ? 'C' : impl->type == TKeyType::Numeric ? 'N' : 'D';
     if (keyTypeOnDisk && keyTypeOnDisk != want && !(!Mdx() && keyTypeOnDisk == 'N' && want == 'D'))
@@ -572,9 +660,11 @@ void TIndexFile::TImpl::ParseMdx(const uint8_t* h) {
     uint16_t inUse = Get16(h + 28);
     if (inUse > kMdxMaxTags) Corrupt(path, std::to_string(inUse) + " tags are in use; the file has room for 47");
     uint32_t pages = Get32(h + 32);
-    if (uint64_t(pages) * kPage > fileSize) Corrupt(path, "the header counts more pages than the file holds");
     std::memcpy(created, h + 1, 3);
+    counter = Get32(h + kMdxCounter);
     if (h[kMdxWriteMark] != 0) stale = true;
+    // A stale file's pages are not used (it is rebuilt from its tag definitions).
+    if (!stale && uint64_t(pages) * kPage > fileSize) Corrupt(path, "the header counts more pages than the file holds");
     for (int i = 0; i < inUse; ++i) {
         const uint8_t* e = h + kMdxTagTable + size_t(i) * kMdxTagEntry;
         uint32_t headerPage = Get32(e);
@@ -607,8 +697,9 @@ void TIndexFile::TImpl::ParseMdx(const uint8_t* h) {
 
 void TIndexFile::TImpl::ParseNdx(const uint8_t* h) {
     uint32_t root = Get32(h), blocks = Get32(h + 4);
-    if (uint64_t(blocks) * kNdxBlock > fileSize) Corrupt(path, "the header counts more blocks than the file holds");
+    counter = Get32(h + kNdxCounter);
     if (h[kNdxWriteMark] != 0) stale = true;
+    if (!stale && uint64_t(blocks) * kNdxBlock > fileSize) Corrupt(path, "the header counts more blocks than the file holds");
     TIndexTagDef def;
     std::string base = path.substr(path.find_last_of('/') + 1);
     def.Name = Upper(base.substr(0, base.find_last_of('.')));
@@ -621,8 +712,10 @@ void TIndexFile::TImpl::ParseNdx(const uint8_t* h) {
         Corrupt(path, "its key type does not match its expression " + def.Expression);
     // Some writers store a character key longer than its expression (rounded up to 4 bytes):
     // the keys are the value blank-padded to that length, which orders them the same way.
-    if (t.type == TKeyType::Character && Get16(h + 12) > t.keyLen && Get16(h + 12) <= kMaxKeyLength)
+    if (t.type == TKeyType::Character && Get16(h + 12) > t.keyLen && Get16(h + 12) <= kMaxKeyLength) {
         t.keyLen = Get16(h + 12);
+        t.plainOffset = -1;  // the field's bytes alone no longer fill a key
+    }
     if (Get16(h + 12) != t.keyLen)
         Corrupt(path, "its keys are " + std::to_string(Get16(h + 12)) + " bytes; the expression gives " + std::to_string(t.keyLen));
     if (Get32(h + 18) != uint32_t((t.keyLen + 8 + 3) & ~3)) Corrupt(path, "its key groups have the wrong length");
@@ -742,23 +835,46 @@ void TIndexFile::TImpl::Load(TIndexTag::TImpl& t) {
         Build(t, {});
         return;
     }
-    std::vector<bool> seen(size_t(fileSize / kPage + 2), false);
-    int leafDepth = -1;
-    out.reserve(std::min<uint64_t>(fileSize, uint64_t(table ? table->RecordCount() + 1 : 1) * t.Stride()));
-    windowed = true;
-    chunk.clear();
-    t.tiesUnordered = false;
-    try {
-        Walk(t, t.root, 0, leafDepth, seen, out);
-        if (t.tiesUnordered) OrderTies(t, out);
-    } catch (const vcl::EDBEngineError& e) {
+    // Another open may change the pages in place while they are read: its mark or a new change
+    // counter, seen before or after the walk, sends the load back to reread the file.
+    const bool guard = table && !table->Exclusive() && !useImage;
+    TWritersOut hold;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt >= kMaxRetries) RaiseError(DBIERR_LOCKED, "Index " + path + " keeps changing while it is read");
+        if (guard && attempt >= kLockAfter) hold.Hold(table);
+        if (guard && HeaderMoved()) {
+            Resync();
+            if (!problem.empty()) RaiseError(DBIERR_INDEXCORRUPT, problem);
+            if (t.dropped) RaiseError(DBIERR_NOSUCHINDEX, "Tag " + t.def.Name + " has been deleted");
+            if (t.loaded) return;
+            if (stale) {
+                Build(t, {});
+                return;
+            }
+            continue;
+        }
+        std::vector<bool> seen(size_t(fileSize / kPage + 2), false);
+        int leafDepth = -1;
+        out.clear();
+        out.reserve(std::min<uint64_t>(fileSize, uint64_t(table ? table->RecordCount() + 1 : 1) * t.Stride()));
+        windowed = true;
+        chunk.clear();
+        t.tiesUnordered = false;
+        try {
+            Walk(t, t.root, 0, leafDepth, seen, out);
+        } catch (const vcl::EDBEngineError& e) {
+            windowed = false;
+            if (guard && e.ErrorCode() == DBIERR_INDEXCORRUPT && HeaderMoved()) continue;  // read while written
+            problem = e.what();  // the whole file is unusable from now on
+            throw;
+        }
         windowed = false;
-        problem = e.what();  // the whole file is unusable from now on
-        throw;
+        chunk.clear();
+        chunk.shrink_to_fit();
+        if (guard && HeaderMoved()) continue;
+        break;
     }
-    windowed = false;
-    chunk.clear();
-    chunk.shrink_to_fit();
+    if (t.tiesUnordered) OrderTies(t, out);
     if (table) {
         uint32_t count = table->RecordCount();
         size_t s = t.Stride();
@@ -818,6 +934,149 @@ void TIndexFile::TImpl::Build(TIndexTag::TImpl& t, const TProgressCallback& prog
     t.candidatesKnown = true;
 }
 
+
+// ---------------------------------------------------------------- key numbers on the pages
+
+// Counts the entries below a page (each page checked for its place in the file, its count and
+// its depth), remembering the count of every page.
+uint32_t TIndexFile::TImpl::CountBelow(TIndexTag::TImpl& t, uint32_t page, int depth, int& leafDepth, std::vector<bool>& seen) {
+    const bool mdx = Mdx();
+    const uint32_t bytes = mdx ? kMdxBlock : kNdxBlock;
+    const size_t item = mdx ? size_t((t.keyLen + 4 + 3) & ~3) : size_t((t.keyLen + 8 + 3) & ~3);
+    const size_t head = mdx ? 8 : 4;
+    const size_t maxKeys = RoomOnPage(mdx, item);
+    const std::string where = "tag " + t.def.Name + ", page " + std::to_string(page);
+    if (depth > kMaxDepth) Corrupt(path, where + " lies deeper than any tree this size");
+    if (page < (mdx ? kMdxFirstTreePage : 1) || uint64_t(page) * kPage + bytes > fileSize) Corrupt(path, where + " lies outside the file");
+    if (seen[page]) Corrupt(path, where + " is reached twice");
+    seen[page] = true;
+    uint8_t p[kMdxBlock];
+    ReadAt(uint64_t(page) * (mdx ? kPage : kNdxBlock), p, bytes);
+    const uint32_t n = Get32(p);
+    if (n > maxKeys) Corrupt(path, where + " counts " + std::to_string(n) + " keys; it has room for " + std::to_string(maxKeys));
+    const uint8_t* items = p + head;
+    const bool leaf = mdx ? Get32(items + n * item) == 0 : (n == 0 || Get32(items) == 0);
+    uint32_t total = 0;
+    if (leaf) {
+        if (leafDepth < 0) leafDepth = depth;
+        if (leafDepth != depth) Corrupt(path, where + " is a leaf at another depth than the first leaf");
+        // Every record once: a count must not take a record listed twice (or none) for two.
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* e = items + i * item;
+            const uint32_t rec = mdx ? Get32(e) : Get32(e + 4);
+            if (rec == 0) Corrupt(path, where + " has an entry for record 0");
+            if (rec >= countedRecs.size()) countedRecs.resize(size_t(rec) + 1024, false);
+            if (countedRecs[rec]) Corrupt(path, where + " lists record " + std::to_string(rec) + " twice");
+            countedRecs[rec] = true;
+        }
+        total = n;
+    } else {
+        if (n == 0 && mdx) Corrupt(path, where + " is a branch without keys");
+        for (uint32_t i = 0; i <= n; ++i) total += CountBelow(t, Get32(items + i * item), depth + 1, leafDepth, seen);
+    }
+    counts[page] = total;
+    return total;
+}
+
+// The entries of a page-served tag; false when the tag turned out not to be served from its
+// pages (another open left the file stale).
+bool TIndexFile::TImpl::PagedCount(TIndexTag::TImpl& t, uint32_t& total) {
+    const bool guard = table && !table->Exclusive() && !useImage;
+    TWritersOut hold;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt >= kMaxRetries) RaiseError(DBIERR_LOCKED, "Index " + path + " keeps changing while it is read");
+        if (guard && attempt >= kLockAfter) hold.Hold(table);
+        if (!problem.empty()) RaiseError(DBIERR_INDEXCORRUPT, problem);
+        if (t.loaded || stale || marked || changed) return false;
+        if (countsGeneration != generation) {
+            counts.clear();
+            countsGeneration = generation;
+        }
+        auto known = counts.find(t.root);
+        if (known != counts.end()) {
+            total = known->second;
+            return true;
+        }
+        if (guard && HeaderMoved()) {
+            Resync();
+            continue;
+        }
+        std::vector<bool> seen(size_t(fileSize / kPage + 2), false);
+        int leafDepth = -1;
+        windowed = true;
+        chunk.clear();
+        countedRecs.assign(table ? size_t(table->RecordCount()) + 1 : 0, false);
+        try {
+            total = CountBelow(t, t.root, 0, leafDepth, seen);
+        } catch (const vcl::EDBEngineError& e) {
+            windowed = false;
+            counts.clear();
+            if (guard && e.ErrorCode() == DBIERR_INDEXCORRUPT && HeaderMoved()) continue;  // read while written
+            if (e.ErrorCode() == DBIERR_INDEXCORRUPT) problem = e.what();
+            throw;
+        }
+        windowed = false;
+        chunk.clear();
+        chunk.shrink_to_fit();
+        if (guard && HeaderMoved()) {
+            counts.clear();
+            continue;
+        }
+        return true;
+    }
+}
+
+// The record at a position of a page-served tag (its key left in t.keyAt), found by descending
+// through the counted pages.
+bool TIndexFile::TImpl::PagedAt(TIndexTag::TImpl& t, uint32_t pos, uint32_t& rec) {
+    const bool guard = table && !table->Exclusive() && !useImage;
+    const bool mdx = Mdx();
+    const uint32_t bytes = mdx ? kMdxBlock : kNdxBlock;
+    const size_t item = mdx ? size_t((t.keyLen + 4 + 3) & ~3) : size_t((t.keyLen + 8 + 3) & ~3);
+    const size_t head = mdx ? 8 : 4;
+    TWritersOut hold;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt >= kMaxRetries) RaiseError(DBIERR_LOCKED, "Index " + path + " keeps changing while it is read");
+        if (guard && attempt >= kLockAfter) hold.Hold(table);
+        uint32_t total = 0;
+        if (!PagedCount(t, total)) return false;
+        if (pos >= total) RaiseError(DBIERR_INVALIDPARAM, "Key position " + std::to_string(pos) + " is out of range");
+        uint32_t page = t.root, left = pos;
+        bool found = false;
+        for (int depth = 0; depth <= kMaxDepth && !found; ++depth) {
+            if (uint64_t(page) * kPage + bytes > fileSize) break;
+            uint8_t p[kMdxBlock];
+            ReadAt(uint64_t(page) * (mdx ? kPage : kNdxBlock), p, bytes);
+            const uint32_t n = std::min<uint32_t>(Get32(p), uint32_t(RoomOnPage(mdx, item)));
+            const uint8_t* items = p + head;
+            const bool leaf = mdx ? Get32(items + n * item) == 0 : (n == 0 || Get32(items) == 0);
+            if (leaf) {
+                if (left >= n) break;
+                const uint8_t* e = items + left * item;
+                rec = mdx ? Get32(e) : Get32(e + 4);
+                t.keyAt.assign(reinterpret_cast<const char*>(e + (mdx ? 4 : 8)), size_t(t.keyLen));
+                found = true;
+                break;
+            }
+            uint32_t i = 0;
+            for (; i <= n; ++i) {
+                auto c = counts.find(Get32(items + i * item));
+                if (c == counts.end()) break;
+                if (left < c->second) break;
+                left -= c->second;
+            }
+            if (i > n || counts.find(Get32(items + i * item)) == counts.end()) break;
+            page = Get32(items + i * item);
+        }
+        // A page that does not match the counts was written since they were taken.
+        if (found && !(guard && HeaderMoved())) return true;
+        if (guard) Resync();
+        counts.clear();
+        countsGeneration = ~uint64_t(0);
+        if (!guard && !found) Corrupt(path, "tag " + t.def.Name + " does not hold together along the path to key " + std::to_string(pos + 1));
+    }
+}
+
 // ---------------------------------------------------------------- walking the pages
 
 struct TIndexPageWalk::TImpl {
@@ -832,6 +1091,13 @@ struct TIndexPageWalk::TImpl {
     uint64_t generation = 0;
     int leafDepth = -1;
     bool on = false;
+    // A walk of the writer that changes the pages (it holds the lock and the mark): no look
+    // at other opens' changes, and the tag need not be page-served.
+    bool own = false;
+    // This step has looked at the header's counter before its first page (and looks again
+    // after its last one).
+    bool versionChecked = false;
+    struct TFileMoved {};  // another open wrote the pages while this step read them
     // Page geometry of the tag's file.
     bool mdx = true;
     size_t item = 0, head = 0, keyAt = 0, maxKeys = 0;
@@ -851,7 +1117,7 @@ struct TIndexPageWalk::TImpl {
     TIndexFile::TImpl& Begin() {
         TIndexFile::TImpl& f = File();
         if (!f.problem.empty()) RaiseError(DBIERR_INDEXCORRUPT, f.problem);
-        if (!tag->ServedFromPages())
+        if (!own && !tag->ServedFromPages())
             RaiseError(DBIERR_INVALIDPARAM, "Tag " + Tag().def.Name + " is held in memory, not walked on its pages");
         if (generation != f.generation) {
             generation = f.generation;
@@ -869,22 +1135,72 @@ struct TIndexPageWalk::TImpl {
         return f;
     }
 
-    // Any fault met on the pages makes the whole file unusable, as a full load would.
+    // Any fault met on the pages makes the whole file unusable, as a full load would. Pages
+    // another open wrote while this step read them (its mark, or a new counter, seen before
+    // the first page or after the last) are no fault: the file is reread and the step done
+    // again, a Next or Prior from its entry found again by key and record number.
     template <class F>
-    bool Guard(F&& step) {
-        TIndexFile::TImpl& f = Begin();
-        try {
-            return step(f);
-        } catch (const vcl::EDBEngineError& e) {
-            if (e.ErrorCode() == DBIERR_INDEXCORRUPT && f.problem.empty()) f.problem = e.what();
-            path.clear();
-            on = false;
-            throw;
+    bool Guard(F&& step, bool fromEntry = false, bool forward = true) {
+        std::string heldKey;
+        uint32_t heldRec = 0;
+        bool held = false;
+        TWritersOut hold;
+        for (int attempt = 0;; ++attempt) {
+            if (attempt >= kLockAfter && !own) hold.Hold(File().table);
+            TIndexFile::TImpl& f = Begin();
+            versionChecked = false;
+            try {
+                bool r;
+                if (attempt == 0) {
+                    if (fromEntry && on && !path.empty()) {
+                        held = true;
+                        heldKey = KeyString(path.back(), path.back().idx);
+                        heldRec = RecOf(path.back(), path.back().idx);
+                    }
+                    r = step(f);
+                } else if (fromEntry) {
+                    r = held && FromEntry(f, heldKey, heldRec, forward);
+                } else {
+                    r = step(f);
+                }
+                if (versionChecked && f.HeaderMoved()) throw TFileMoved{};
+                return r;
+            } catch (const TFileMoved&) {
+                path.clear();
+                on = false;
+                if (attempt + 1 >= kMaxRetries) RaiseError(DBIERR_LOCKED, "Index " + f.path + " keeps changing while it is read");
+                f.Resync();
+            } catch (const vcl::EDBEngineError& e) {
+                path.clear();
+                on = false;
+                if (e.ErrorCode() == DBIERR_INDEXCORRUPT && f.problem.empty()) {
+                    if (versionChecked && f.HeaderMoved() && attempt + 1 < kMaxRetries) {
+                        f.Resync();
+                        continue;
+                    }
+                    f.problem = e.what();
+                }
+                throw;
+            }
         }
+    }
+
+    // A step again from an entry after the file was reread: the entry found by key and record
+    // number, or the place it would have.
+    bool FromEntry(TIndexFile::TImpl& f, const std::string& key, uint32_t rec, bool forward) {
+        bool at = SeekIn(f, key, false, rec);
+        if (at && RecOf(path.back(), path.back().idx) == rec && KeyString(path.back(), path.back().idx) == key)
+            return Step(f, forward);
+        if (forward) return at;
+        return at ? Step(f, false) : Edge(f, true);
     }
 
     // Reads a page one level below the path's end (or the root) and checks it.
     void Read(TIndexFile::TImpl& f, uint32_t page, std::string lo, std::string hi) {
+        if (!own && !versionChecked) {
+            versionChecked = true;
+            if (f.HeaderMoved()) throw TFileMoved{};
+        }
         TIndexTag::TImpl& t = Tag();
         const int depth = int(path.size());
         auto where = [&] { return "tag " + t.def.Name + ", page " + std::to_string(page); };
@@ -1001,6 +1317,69 @@ struct TIndexPageWalk::TImpl {
         }
     }
 
+    // The first entry not before key (in tag order, then by record number as LowerBound
+    // counts), read down from the root.
+    bool SeekIn(TIndexFile::TImpl& f, std::string_view key, bool prefix, uint32_t recNo) {
+        TIndexTag::TImpl& t = Tag();
+        std::string k(key);
+        size_t n = size_t(t.keyLen);
+        if (t.type == TKeyType::Character) {
+            if (prefix) n = std::min(k.size(), n);
+            k.resize(size_t(t.keyLen), ' ');
+        } else if (k.size() != size_t(t.keyLen)) {
+            RaiseError(DBIERR_INVALIDPARAM, "A key of " + std::to_string(k.size()) + " bytes for keys of " + std::to_string(t.keyLen));
+        }
+        const uint8_t* kp = reinterpret_cast<const uint8_t*>(k.data());
+        // An empty partial key is a prefix of every key.
+        auto cmp = [&](const uint8_t* e) { return t.type == TKeyType::Character ? (n ? t.Cmp(e, kp, n) : 0) : t.Cmp(e, kp); };
+        // Before the sought place: a lower key, or the same key with a lower record number.
+        auto before = [&](const uint8_t* e, uint32_t rec) {
+            int c = cmp(e);
+            return c < 0 || (c == 0 && (recNo == UINT32_MAX || (recNo != 0 && rec < recNo)));
+        };
+        path.clear();
+        on = false;
+        Read(f, t.root, {}, {});
+        while (!path.back().leaf) {
+            const size_t d = path.size() - 1;
+            TLevel& l = path[d];
+            // The first child whose highest key may be at or after the place (a separator equal
+            // to the key may still hide later record numbers of that key).
+            uint32_t i = 0;
+            for (; i < l.n; ++i) {
+                int c = cmp(KeyOf(l, i));
+                if (c > 0 || (c == 0 && recNo != UINT32_MAX)) break;
+            }
+            l.idx = i;
+            std::string lo = i > 0 ? KeyString(l, i - 1) : l.lo;
+            std::string hi = i < l.n ? KeyString(l, i) : l.hi;
+            Read(f, ChildOf(l, i), std::move(lo), std::move(hi));
+        }
+        TLevel& leaf = path.back();
+        if (leaf.n == 0) return false;
+        uint32_t i = 0;
+        while (i < leaf.n && before(KeyOf(leaf, i), RecOf(leaf, i))) ++i;
+        on = true;
+        if (i == leaf.n) {
+            leaf.idx = leaf.n - 1;
+            if (!Step(f, true)) {
+                on = false;
+                return false;
+            }
+        } else {
+            leaf.idx = i;
+        }
+        // Only a sought record number can leave entries of the same key to pass over.
+        for (;;) {
+            const TLevel& l = path.back();
+            if (!before(KeyOf(l, l.idx), RecOf(l, l.idx))) return true;
+            if (!Step(f, true)) {
+                on = false;
+                return false;
+            }
+        }
+    }
+
     bool Edge(TIndexFile::TImpl& f, bool last) {
         path.clear();
         on = false;
@@ -1051,74 +1430,14 @@ bool TIndexPageWalk::Last() {
     return impl_->Guard([&](TIndexFile::TImpl& f) { return impl_->Edge(f, true); });
 }
 bool TIndexPageWalk::Next() {
-    return impl_->Guard([&](TIndexFile::TImpl& f) { return impl_->Step(f, true); });
+    return impl_->Guard([&](TIndexFile::TImpl& f) { return impl_->Step(f, true); }, true, true);
 }
 bool TIndexPageWalk::Prior() {
-    return impl_->Guard([&](TIndexFile::TImpl& f) { return impl_->Step(f, false); });
+    return impl_->Guard([&](TIndexFile::TImpl& f) { return impl_->Step(f, false); }, true, false);
 }
 
 bool TIndexPageWalk::Seek(std::string_view key, bool prefix, uint32_t recNo) {
-    TImpl& w = *impl_;
-    return w.Guard([&](TIndexFile::TImpl& f) {
-        TIndexTag::TImpl& t = w.Tag();
-        std::string k(key);
-        size_t n = size_t(t.keyLen);
-        if (t.type == TKeyType::Character) {
-            if (prefix) n = std::min(k.size(), n);
-            k.resize(size_t(t.keyLen), ' ');
-        } else if (k.size() != size_t(t.keyLen)) {
-            RaiseError(DBIERR_INVALIDPARAM, "A key of " + std::to_string(k.size()) + " bytes for keys of " + std::to_string(t.keyLen));
-        }
-        const uint8_t* kp = reinterpret_cast<const uint8_t*>(k.data());
-        // An empty partial key is a prefix of every key.
-        auto cmp = [&](const uint8_t* e) { return t.type == TKeyType::Character ? (n ? t.Cmp(e, kp, n) : 0) : t.Cmp(e, kp); };
-        // Before the sought place: a lower key, or the same key with a lower record number.
-        auto before = [&](const uint8_t* e, uint32_t rec) {
-            int c = cmp(e);
-            return c < 0 || (c == 0 && (recNo == UINT32_MAX || (recNo != 0 && rec < recNo)));
-        };
-        w.path.clear();
-        w.on = false;
-        w.Read(f, t.root, {}, {});
-        while (!w.path.back().leaf) {
-            const size_t d = w.path.size() - 1;
-            TImpl::TLevel& l = w.path[d];
-            // The first child whose highest key may be at or after the place (a separator equal
-            // to the key may still hide later record numbers of that key).
-            uint32_t i = 0;
-            for (; i < l.n; ++i) {
-                int c = cmp(w.KeyOf(l, i));
-                if (c > 0 || (c == 0 && recNo != UINT32_MAX)) break;
-            }
-            l.idx = i;
-            std::string lo = i > 0 ? w.KeyString(l, i - 1) : l.lo;
-            std::string hi = i < l.n ? w.KeyString(l, i) : l.hi;
-            w.Read(f, w.ChildOf(l, i), std::move(lo), std::move(hi));
-        }
-        TImpl::TLevel& leaf = w.path.back();
-        if (leaf.n == 0) return false;
-        uint32_t i = 0;
-        while (i < leaf.n && before(w.KeyOf(leaf, i), w.RecOf(leaf, i))) ++i;
-        w.on = true;
-        if (i == leaf.n) {
-            leaf.idx = leaf.n - 1;
-            if (!w.Step(f, true)) {
-                w.on = false;
-                return false;
-            }
-        } else {
-            leaf.idx = i;
-        }
-        // Only a sought record number can leave entries of the same key to pass over.
-        for (;;) {
-            const TImpl::TLevel& l = w.path.back();
-            if (!before(w.KeyOf(l, l.idx), w.RecOf(l, l.idx))) return true;
-            if (!w.Step(f, true)) {
-                w.on = false;
-                return false;
-            }
-        }
-    });
+    return impl_->Guard([&](TIndexFile::TImpl& f) { return impl_->SeekIn(f, key, prefix, recNo); });
 }
 
 bool TIndexPageWalk::On() const {
@@ -1339,9 +1658,24 @@ void TIndexFile::TImpl::Mark() {
     marked = true;
 }
 
-void TIndexFile::TImpl::Unmark() {
+void TIndexFile::TImpl::Unmark(bool bump) {
     uint8_t zero = 0;
     if (durable) file.Sync();
+    if (bump) {
+        // Pages changed in place: the counter tells other opens, in the same write as the mark
+        // comes off (an .NDX keeps them apart: the counter first, while the mark still warns).
+        ++counter;
+        if (Mdx()) {
+            uint8_t b[5] = {0};
+            Put32(b + 1, counter);
+            file.WriteAt(kMdxWriteMark, b, sizeof b);
+            marked = false;
+            return;
+        }
+        uint8_t c[4];
+        Put32(c, counter);
+        file.WriteAt(kNdxCounter, c, 4);
+    }
     file.WriteAt(Mdx() ? kMdxWriteMark : kNdxWriteMark, &zero, 1);
     marked = false;
 }
@@ -1369,11 +1703,462 @@ void TIndexFile::TImpl::Write() {
     }
     if (durable) SyncDirectoryOf(path);
     Reopen();
+    counter = 0;
     marked = false;
     changed = false;
     deferred = false;
     stale = false;
 }
+
+
+// ---------------------------------------------------------------- changing pages in place
+
+namespace {
+
+// Changes one tag's pages in place, for a write of a shared open: the caller holds the table's
+// write lock and the file carries the write mark. Pages are found by a walk (each page checked
+// as it is read) and written back whole. A full page splits: its lower half moves to a new page
+// placed before it on its level, so the page keeps its highest key and no separator above it
+// changes; the parent takes one entry more (a full root makes a new root). A leaf left empty is
+// given back and leaves its parent; a root branch left with one child hands the root to it.
+// Freed .MDX blocks go on the header's free list and are used again first; an .NDX has no free
+// list (its freed blocks stay unused until a rebuild).
+class TPageEditor {
+public:
+    enum class TResult { Done, Absent };
+
+    TPageEditor(TIndexFile::TImpl& f, std::shared_ptr<TIndexTag> tag) : f_(f), tag_(std::move(tag)), t_(tag_->Impl()) {
+        countsKept_ = f.countsGeneration == f.generation;
+        mdx_ = f.Mdx();
+        bytes_ = mdx_ ? kMdxBlock : kNdxBlock;
+        unit_ = mdx_ ? kPage : kNdxBlock;
+        item_ = mdx_ ? size_t((t_.keyLen + 4 + 3) & ~3) : size_t((t_.keyLen + 8 + 3) & ~3);
+        head_ = mdx_ ? 8 : 4;
+        keyAt_ = mdx_ ? 4 : 8;
+        maxKeys_ = (bytes_ - head_) / item_ - 1;
+    }
+
+    void Insert(const uint8_t* key, uint32_t rec) {
+        if (t_.def.Unique) {
+            // One entry per key, the lowest record's: a later record adds nothing, an earlier
+            // one takes the entry over.
+            TWalk w = NewWalk();
+            if (w.SeekIn(f_, KeyText(key), false, 0)) {
+                auto& l = w.path.back();
+                if (t_.Cmp(w.KeyOf(l, l.idx), key) == 0) {
+                    if (w.RecOf(l, l.idx) <= rec) return;
+                    TNode node = Decode(w, l);
+                    node.ptr[l.idx] = rec;
+                    Store(node);
+                    return;
+                }
+            }
+        }
+        TWalk w = NewWalk();
+        const std::string k = KeyText(key);
+        uint32_t pos;
+        if (!w.SeekIn(f_, k, false, rec)) {
+            pos = w.path.back().n;  // past every entry: the end of the last leaf
+        } else {
+            pos = w.path.back().idx;
+            const auto& leaf = w.path.back();
+            // Before the first entry of a leaf whose lower separator is above the key: the
+            // entry goes to the end of the leaf before.
+            if (pos == 0 && !leaf.lo.empty() && t_.Cmp(key, reinterpret_cast<const uint8_t*>(leaf.lo.data())) < 0) {
+                if (!w.Step(f_, false)) Corrupt(f_.path, "tag " + t_.def.Name + " has a separator below its first key");
+                pos = w.path.back().idx + 1;
+            }
+        }
+        InsertAt(w, pos, k, rec);
+    }
+
+    TResult Remove(const uint8_t* key, uint32_t rec) {
+        TWalk w = NewWalk();
+        if (!w.SeekIn(f_, KeyText(key), false, rec)) return TResult::Absent;
+        const size_t d = w.path.size() - 1;
+        const auto& leaf = w.path[d];
+        if (w.RecOf(leaf, leaf.idx) != rec || t_.Cmp(w.KeyOf(leaf, leaf.idx), key) != 0) return TResult::Absent;
+        Touch(w);
+        TNode node = Decode(w, leaf);
+        node.keys.erase(node.keys.begin() + leaf.idx);
+        node.ptr.erase(node.ptr.begin() + leaf.idx);
+        if (!node.keys.empty() || d == 0) {
+            Store(node);
+        } else {
+            const auto& up = w.path[d - 1];
+            TNode parent = Decode(w, up);
+            const uint32_t ci = up.idx;
+            if (mdx_) {
+                // The leaf after it on the level points back past it.
+                TWalk next = w;
+                if (next.Step(f_, true)) {
+                    TNode r = Decode(next, next.path.back());
+                    r.prev = node.prev;
+                    Store(r);
+                }
+            }
+            Release(node.page);
+            parent.keys.erase(parent.keys.begin() + (ci < parent.keys.size() ? ci : ci - 1));
+            parent.ptr.erase(parent.ptr.begin() + ci);
+            ChildRemoved(w, d - 1, std::move(parent));
+        }
+        if (t_.def.Unique) {
+            // The next record with the key (the lowest number) takes the entry.
+            TDbfTable& table = *f_.table;
+            std::vector<uint8_t> r(table.RecordLength()), e(t_.Stride());
+            for (uint32_t n = 1; n <= table.RecordCount(); ++n) {
+                if (n == rec) continue;
+                table.ReadRecord(n, r.data());
+                if (t_.MakeEntry(r.data(), n, e.data()) && t_.Cmp(e.data(), key) == 0) {
+                    Insert(e.data(), n);
+                    break;
+                }
+            }
+        }
+        return TResult::Done;
+    }
+
+    // The counts of the pages after the change: the written pages counted again from their
+    // children (deepest first: a branch waits until its children are known), the others kept.
+    // Anything left unknown drops the counts.
+    void UpdateCounts() {
+        if (!countsKept_) return;
+        auto& counts = f_.counts;
+        for (auto& [page, w] : written_)
+            if (w.freed || !w.leaf) counts.erase(page);
+        for (auto& [page, w] : written_)
+            if (!w.freed && w.leaf) counts[page] = w.n;
+        for (bool progress = true; progress;) {
+            progress = false;
+            for (auto& [page, w] : written_) {
+                if (w.freed || w.leaf || counts.count(page)) continue;
+                uint32_t sum = 0;
+                bool known = true;
+                for (uint32_t c : w.children) {
+                    auto it = counts.find(c);
+                    if (it == counts.end() || (written_.count(c) && written_[c].freed)) {
+                        known = false;
+                        break;
+                    }
+                    sum += it->second;
+                }
+                if (!known) continue;
+                counts[page] = sum;
+                progress = true;
+            }
+        }
+        for (auto& [page, w] : written_)
+            if (!w.freed && !counts.count(page)) {
+                counts.clear();
+                f_.countsGeneration = ~uint64_t(0);
+                return;
+            }
+        f_.countsGeneration = f_.generation;
+    }
+
+private:
+    using TWalk = TIndexPageWalk::TImpl;
+    struct TNode {
+        uint32_t page = 0, prev = 0;
+        bool leaf = true;
+        std::vector<uint32_t> ptr;  // record numbers (leaf) or child pages (branch: one more than keys)
+        std::vector<std::string> keys;
+    };
+
+    TIndexFile::TImpl& f_;
+    // The pages this change wrote (or gave back) as they now stand, to bring the counts of the
+    // pages up to date when they were current before it.
+    struct TWritten {
+        bool freed = false, leaf = true;
+        uint32_t n = 0;
+        std::vector<uint32_t> children;
+    };
+    std::unordered_map<uint32_t, TWritten> written_;
+    bool countsKept_ = false;
+    std::shared_ptr<TIndexTag> tag_;
+    TIndexTag::TImpl& t_;
+    bool mdx_ = true;
+    uint32_t bytes_ = 0, unit_ = 0;
+    size_t item_ = 0, head_ = 0, keyAt_ = 0, maxKeys_ = 0;
+
+    std::string KeyText(const uint8_t* key) const { return std::string(reinterpret_cast<const char*>(key), size_t(t_.keyLen)); }
+
+    TWalk NewWalk() {
+        TWalk w;
+        w.tag = tag_;
+        w.own = true;
+        w.Begin();
+        return w;
+    }
+
+    TNode Decode(const TWalk& w, const TWalk::TLevel& l) const {
+        TNode n;
+        n.page = l.page;
+        n.leaf = l.leaf;
+        n.prev = mdx_ ? Get32(l.bytes.data() + 4) : 0;
+        for (uint32_t i = 0; i < l.n; ++i) {
+            n.keys.push_back(w.KeyString(l, i));
+            n.ptr.push_back(l.leaf ? w.RecOf(l, i) : w.ChildOf(l, i));
+        }
+        if (!l.leaf) n.ptr.push_back(w.ChildOf(l, l.n));
+        return n;
+    }
+
+    void Store(const TNode& n) {
+        std::array<uint8_t, kMdxBlock> b{};
+        Put32(b.data(), uint32_t(n.keys.size()));
+        if (mdx_) Put32(b.data() + 4, n.prev);
+        for (size_t i = 0; i < n.keys.size(); ++i) {
+            uint8_t* e = b.data() + head_ + i * item_;
+            if (n.leaf) Put32(e + (mdx_ ? 0 : 4), n.ptr[i]);
+            else Put32(e, n.ptr[i]);
+            std::memcpy(e + keyAt_, n.keys[i].data(), size_t(t_.keyLen));
+        }
+        if (!n.leaf) Put32(b.data() + head_ + n.keys.size() * item_, n.ptr.back());
+        f_.file.WriteAt(uint64_t(n.page) * unit_, b.data(), bytes_);
+        f_.fileSize = std::max<uint64_t>(f_.fileSize, uint64_t(n.page) * unit_ + bytes_);
+        f_.pagesWritten = true;
+        ++f_.generation;  // pages held by walks and checked branches are out of date
+        TWritten& w = written_[n.page];
+        w.freed = false;
+        w.leaf = n.leaf;
+        w.n = uint32_t(n.keys.size());
+        w.children = n.leaf ? std::vector<uint32_t>{} : n.ptr;
+    }
+
+    // The branches above a changed leaf hold one entry more or less below them: counted again.
+    void Touch(const TWalk& w) {
+        for (size_t d = 0; d + 1 < w.path.size(); ++d) {
+            const auto& l = w.path[d];
+            TWritten& x = written_[l.page];
+            x.freed = false;
+            x.leaf = false;
+            x.n = l.n;
+            x.children.clear();
+            for (uint32_t i = 0; i <= l.n; ++i) x.children.push_back(w.ChildOf(l, i));
+        }
+    }
+
+    void InsertAt(TWalk& w, uint32_t pos, const std::string& key, uint32_t rec) {
+        Touch(w);
+        size_t d = w.path.size() - 1;
+        TNode node = Decode(w, w.path[d]);
+        node.keys.insert(node.keys.begin() + pos, key);
+        node.ptr.insert(node.ptr.begin() + pos, rec);
+        for (;;) {
+            if (node.keys.size() <= maxKeys_) {
+                Store(node);
+                return;
+            }
+            TNode left;
+            left.page = Alloc();
+            left.leaf = node.leaf;
+            left.prev = node.prev;
+            node.prev = left.page;
+            std::string up;
+            if (node.leaf) {
+                const size_t m = node.keys.size() / 2;
+                left.keys.assign(node.keys.begin(), node.keys.begin() + long(m));
+                left.ptr.assign(node.ptr.begin(), node.ptr.begin() + long(m));
+                node.keys.erase(node.keys.begin(), node.keys.begin() + long(m));
+                node.ptr.erase(node.ptr.begin(), node.ptr.begin() + long(m));
+                up = left.keys.back();
+            } else {
+                const size_t m = node.ptr.size() / 2;  // children to the left page
+                left.ptr.assign(node.ptr.begin(), node.ptr.begin() + long(m));
+                left.keys.assign(node.keys.begin(), node.keys.begin() + long(m - 1));
+                up = node.keys[m - 1];
+                node.ptr.erase(node.ptr.begin(), node.ptr.begin() + long(m));
+                node.keys.erase(node.keys.begin(), node.keys.begin() + long(m));
+            }
+            Store(left);
+            Store(node);
+            if (d == 0) {
+                TNode root;
+                root.page = Alloc();
+                root.leaf = false;
+                root.ptr = {left.page, node.page};
+                root.keys = {up};
+                Store(root);
+                SetRoot(root.page);
+                return;
+            }
+            --d;
+            const uint32_t ci = w.path[d].idx;
+            TNode parent = Decode(w, w.path[d]);
+            parent.ptr.insert(parent.ptr.begin() + ci, left.page);
+            parent.keys.insert(parent.keys.begin() + ci, up);
+            node = std::move(parent);
+        }
+    }
+
+    // A branch that lost a child: stored, unless it is left without a key. A root then hands
+    // over to its only child; a branch below it merges into a sibling with room (its parent
+    // losing a child in turn) or takes one child over from a full sibling.
+    void ChildRemoved(TWalk& w, size_t d, TNode p) {
+        for (;;) {
+            if (!p.keys.empty()) {
+                Store(p);
+                return;
+            }
+            if (d == 0) {
+                SetRoot(p.ptr[0]);
+                Release(p.page);
+                return;
+            }
+            TNode g = Decode(w, w.path[d - 1]);
+            const uint32_t ci = w.path[d - 1].idx;
+            const bool left = ci > 0;
+            TNode sib = ReadChild(w, d - 1, left ? ci - 1 : ci + 1);
+            if (sib.keys.size() < maxKeys_) {
+                if (left) {
+                    // The page after this one on its level points back to the sibling.
+                    if (mdx_) {
+                        TWalk x = w;
+                        if (RightNeighbour(x, d)) {
+                            TNode r = Decode(x, x.path[d]);
+                            r.prev = sib.page;
+                            Store(r);
+                        }
+                    }
+                    sib.keys.push_back(g.keys[ci - 1]);
+                    sib.ptr.push_back(p.ptr[0]);
+                    g.keys.erase(g.keys.begin() + (ci - 1));
+                    g.ptr.erase(g.ptr.begin() + ci);
+                } else {
+                    sib.keys.insert(sib.keys.begin(), g.keys[ci]);
+                    sib.ptr.insert(sib.ptr.begin(), p.ptr[0]);
+                    sib.prev = p.prev;
+                    g.keys.erase(g.keys.begin() + ci);
+                    g.ptr.erase(g.ptr.begin() + ci);
+                }
+                Store(sib);
+                Release(p.page);
+                p = std::move(g);
+                --d;
+                continue;
+            }
+            if (left) {
+                p.ptr.insert(p.ptr.begin(), sib.ptr.back());
+                p.keys.insert(p.keys.begin(), g.keys[ci - 1]);
+                g.keys[ci - 1] = sib.keys.back();
+                sib.keys.pop_back();
+                sib.ptr.pop_back();
+            } else {
+                p.ptr.push_back(sib.ptr.front());
+                p.keys.push_back(g.keys[ci]);
+                g.keys[ci] = sib.keys.front();
+                sib.keys.erase(sib.keys.begin());
+                sib.ptr.erase(sib.ptr.begin());
+            }
+            Store(sib);
+            Store(p);
+            Store(g);
+            return;
+        }
+    }
+
+    // Child i of the branch at level d of the walk's path, read and checked.
+    TNode ReadChild(const TWalk& w, size_t d, uint32_t i) {
+        TWalk x = w;
+        x.path.resize(d + 1);
+        auto& l = x.path[d];
+        l.idx = i;
+        std::string lo = i > 0 ? x.KeyString(l, i - 1) : l.lo;
+        std::string hi = i < l.n ? x.KeyString(l, i) : l.hi;
+        x.Read(f_, x.ChildOf(l, i), std::move(lo), std::move(hi));
+        return Decode(x, x.path.back());
+    }
+
+    // Places x.path[d] on the page after the path's page at level d; false for the last.
+    bool RightNeighbour(TWalk& x, size_t d) {
+        x.path.resize(d);
+        size_t a = d;
+        while (a > 0 && x.path[a - 1].idx >= x.path[a - 1].n) --a;
+        if (a == 0) return false;
+        x.path.resize(a);
+        uint32_t i = x.path[a - 1].idx + 1;
+        for (size_t lvl = a - 1; lvl < d; ++lvl) {
+            auto& l = x.path[lvl];
+            l.idx = i;
+            std::string lo = i > 0 ? x.KeyString(l, i - 1) : l.lo;
+            std::string hi = i < l.n ? x.KeyString(l, i) : l.hi;
+            x.Read(f_, x.ChildOf(l, i), std::move(lo), std::move(hi));
+            i = 0;
+        }
+        return true;
+    }
+
+    // A block for a new page: the first free one, else one more at the end of the file.
+    uint32_t Alloc() {
+        // A block taken at the end is written (empty) before the header counts it.
+        std::array<uint8_t, kMdxBlock> zero{};
+        if (!mdx_) {
+            uint8_t h[4];
+            f_.file.ReadAt(4, h, 4);
+            uint32_t blocks = Get32(h);
+            f_.file.WriteAt(uint64_t(blocks) * kNdxBlock, zero.data(), kNdxBlock);
+            f_.fileSize = std::max<uint64_t>(f_.fileSize, uint64_t(blocks + 1) * kNdxBlock);
+            Put32(h, blocks + 1);
+            f_.file.WriteAt(4, h, 4);
+            return blocks;
+        }
+        uint8_t h[12];
+        f_.file.ReadAt(32, h, 12);
+        uint32_t pages = Get32(h), free = Get32(h + 4), count = Get32(h + 8), page;
+        if (free != 0) {
+            if (free < kMdxFirstTreePage || uint64_t(free) * kPage + kMdxBlock > f_.fileSize || free >= pages)
+                Corrupt(f_.path, "its list of free blocks points at page " + std::to_string(free) + ", outside the file");
+            uint8_t b[8];
+            f_.file.ReadAt(uint64_t(free) * kPage, b, 8);
+            page = free;
+            Put32(h + 4, Get32(b + 4));
+            Put32(h + 8, count ? count - 1 : 0);
+        } else {
+            page = pages;
+            f_.file.WriteAt(uint64_t(page) * kPage, zero.data(), kMdxBlock);
+            f_.fileSize = std::max<uint64_t>(f_.fileSize, uint64_t(page) * kPage + kMdxBlock);
+            Put32(h, pages + 2);
+        }
+        f_.file.WriteAt(32, h, 12);
+        TagPages(2);
+        return page;
+    }
+
+    void Release(uint32_t page) {
+        if (!mdx_) return;
+        uint8_t h[12];
+        f_.file.ReadAt(32, h, 12);
+        std::array<uint8_t, kMdxBlock> b{};
+        Put32(b.data() + 4, Get32(h + 4));
+        f_.file.WriteAt(uint64_t(page) * kPage, b.data(), kMdxBlock);
+        Put32(h + 4, page);
+        Put32(h + 8, Get32(h + 8) + 1);
+        f_.file.WriteAt(32, h, 12);
+        TagPages(-2);
+        ++f_.generation;
+        written_[page] = TWritten{true, true, 0, {}};
+    }
+
+    // The tag header's count of pages the tag uses.
+    void TagPages(int delta) {
+        uint8_t c[4];
+        const uint64_t at = uint64_t(t_.headerPage) * kPage + 4;
+        f_.file.ReadAt(at, c, 4);
+        Put32(c, uint32_t(int64_t(Get32(c)) + delta));
+        f_.file.WriteAt(at, c, 4);
+    }
+
+    void SetRoot(uint32_t root) {
+        uint8_t c[4];
+        Put32(c, root);
+        f_.file.WriteAt(mdx_ ? uint64_t(t_.headerPage) * kPage : 0, c, 4);
+        t_.root = root;
+        ++f_.generation;
+    }
+};
+
+}  // namespace
 
 void TIndexFile::CheckStructure() {
     TImpl& f = *impl_;
@@ -1391,6 +2176,23 @@ void TIndexFile::CheckStructure() {
         if (f.table && t.loaded && !f.marked && out != t.Visible())
             Corrupt(f.path, "tag " + t.def.Name + " on disk differs from the maintained one");
     }
+    if (!f.Mdx()) return;
+    // The free blocks: inside the file, in no tree, each once, as many as the header says.
+    uint8_t h[12];
+    f.ReadAt(32, h, 12);
+    uint32_t count = 0;
+    for (uint32_t page = Get32(h + 4); page != 0; ++count) {
+        const std::string where = "free block " + std::to_string(page);
+        if (page < kMdxFirstTreePage || uint64_t(page) * kPage + kMdxBlock > f.fileSize || page >= Get32(h))
+            Corrupt(f.path, where + " lies outside the file");
+        if (seen[page]) Corrupt(f.path, where + " is also in use");
+        seen[page] = true;
+        uint8_t b[8];
+        f.ReadAt(uint64_t(page) * kPage, b, 8);
+        page = Get32(b + 4);
+    }
+    if (count != Get32(h + 8))
+        Corrupt(f.path, "the header counts " + std::to_string(Get32(h + 8)) + " free blocks; its list holds " + std::to_string(count));
 }
 
 void CheckIndexImage(const std::string& image, TIndexFormat format, const std::vector<TDbfFieldDesc>& fields) {
@@ -1408,12 +2210,18 @@ void CheckIndexImage(const std::string& image, TIndexFormat format, const std::v
 
 // ====================================================================== tag queries
 
+// A page-served tag answers counts and positions from its pages and their counts, never
+// loading its entries.
 uint32_t TIndexTag::KeyCount() {
+    uint32_t n = 0;
+    if (ServedFromPages() && GetFile().Impl().PagedCount(*impl_, n)) return n;
     GetFile().Impl().Ensure(*impl_);
     return uint32_t(impl_->Visible().size() / impl_->Stride());
 }
 
 uint32_t TIndexTag::RecNoAt(uint32_t pos) {
+    uint32_t rec = 0;
+    if (ServedFromPages() && GetFile().Impl().PagedAt(*impl_, pos, rec)) return rec;
     GetFile().Impl().Ensure(*impl_);
     const auto& v = impl_->Visible();
     size_t at = size_t(pos) * impl_->Stride();
@@ -1424,6 +2232,8 @@ uint32_t TIndexTag::RecNoAt(uint32_t pos) {
 }
 
 std::string_view TIndexTag::KeyAt(uint32_t pos) {
+    uint32_t rec = 0;
+    if (ServedFromPages() && GetFile().Impl().PagedAt(*impl_, pos, rec)) return impl_->keyAt;
     GetFile().Impl().Ensure(*impl_);
     const auto& v = impl_->Visible();
     size_t at = size_t(pos) * impl_->Stride();
@@ -1447,6 +2257,34 @@ int TIndexTag::Compare(std::string_view a, std::string_view b, bool prefix) cons
 
 uint32_t TIndexTag::LowerBound(std::string_view key, bool prefix, uint32_t recNo) {
     TImpl& t = *impl_;
+    // On the pages: the counts of the pages left of the sought entry's path, and its place in
+    // its leaf.
+    TWritersOut hold;
+    for (int attempt = 0; attempt < kMaxRetries && ServedFromPages(); ++attempt) {
+        TIndexFile::TImpl& f = GetFile().Impl();
+        if (attempt >= kLockAfter && f.table && !f.table->Exclusive()) hold.Hold(f.table);
+        TIndexPageWalk::TImpl w;
+        w.tag = GetFile().FindTag(t.def.Name);
+        const bool on = w.Guard([&](TIndexFile::TImpl& file) { return w.SeekIn(file, key, prefix, recNo); });
+        uint32_t total = 0;
+        if (!ServedFromPages() || !f.PagedCount(t, total)) break;
+        if (w.generation != f.generation) continue;  // the file changed between the two
+        if (!on) return total;
+        uint32_t pos = 0;
+        bool known = true;
+        for (size_t d = 0; d + 1 < w.path.size() && known; ++d)
+            for (uint32_t i = 0; i < w.path[d].idx; ++i) {
+                auto c = f.counts.find(w.ChildOf(w.path[d], i));
+                if (c == f.counts.end()) {
+                    known = false;
+                    break;
+                }
+                pos += c->second;
+            }
+        if (known) return pos + w.path.back().idx;
+        f.counts.clear();
+        f.countsGeneration = ~uint64_t(0);
+    }
     GetFile().Impl().Ensure(t);
     const auto& v = t.Visible();
     size_t s = t.Stride(), lo = 0, hi = v.size() / s;
@@ -1485,11 +2323,17 @@ bool TIndexTag::ServedFromPages() const {
 
 void TIndexTag::CheckUsable() {
     if (ServedFromPages()) {
-        TIndexPageWalk(GetFile().FindTag(impl_->def.Name)).First();
-        return;
+        try {
+            TIndexPageWalk(GetFile().FindTag(impl_->def.Name)).First();
+            return;
+        } catch (const vcl::EDBEngineError&) {
+            if (ServedFromPages()) throw;  // else the file turned out stale: its entries are built
+        }
     }
     KeyCount();
 }
+
+void TIndexTag::HoldInMemory() { GetFile().Impl().Ensure(*impl_); }
 
 bool TIndexTag::KeyOfRecord(uint32_t recNo, std::string& key) {
     TImpl& t = *impl_;
@@ -1505,7 +2349,7 @@ bool TIndexTag::KeyOfRecord(uint32_t recNo, std::string& key) {
 
 uint32_t TIndexTag::PositionOfRecord(uint32_t recNo) {
     TImpl& t = *impl_;
-    GetFile().Impl().Ensure(t);
+    if (!ServedFromPages()) GetFile().Impl().Ensure(t);
     uint32_t count = KeyCount();
     if (recNo < 1 || recNo > t.file->Impl().table->RecordCount()) return count;
     std::vector<uint8_t> rec(t.file->Impl().table->RecordLength());
@@ -1659,7 +2503,8 @@ void TIndexSet::OpenProduction(bool writable, std::vector<std::string>& report) 
     auto& fi = f->Impl();
     try {
         fi.file.Open(path, writable);
-        fi.Parse();
+        // Read with no writer inside: a mark seen then was left by a crash.
+        table_.WithWritersOut([&] { fi.Parse(); });
     } catch (const vcl::EDBEngineError& e) {
         // The table stays readable; the index is unusable and the table is not written.
         fi.problem = std::string("The production index cannot be read: ") + e.what();
@@ -1685,7 +2530,7 @@ std::shared_ptr<TIndexFile> TIndexSet::OpenNdx(const std::string& path, bool wri
     auto f = NewFile(table_, found, TIndexFormat::Ndx, writable, durable_);
     auto& fi = f->Impl();
     fi.file.Open(found, writable);
-    fi.Parse();
+    table_.WithWritersOut([&] { fi.Parse(); });
     Adopt(*f);
     if (fi.problem.empty() && fi.stale) {
         for (auto& t : fi.tags) fi.Build(t->Impl(), {});
@@ -1794,11 +2639,18 @@ void TIndexSet::SyncWithDisk() {
         // Another open may have written the index since: its renamed file replaces ours. A
         // file holding this exclusive open's unwritten changes is ours alone: whatever stands
         // at its path is overwritten at Flush, never read over those changes.
-        if (fi.deferred) continue;
-        if (fi.file.IsOpen() && !fi.file.IsFileAt(fi.path) && vcl::FileExists(fi.path)) {
-            fi.Reopen();
-            auto old = fi.tags;
+        if (fi.deferred || !fi.file.IsOpen()) continue;
+        // Or changed its pages in place: a new counter, or its mark while it writes them.
+        bool replaced = !fi.file.IsFileAt(fi.path) && vcl::FileExists(fi.path);
+        if (!replaced && !fi.HeaderMoved()) continue;
+        // Read with no writer inside (a mark still on then was left by a crash: stale).
+        table_.WithWritersOut([&] {
+            if (!fi.file.IsFileAt(fi.path) && vcl::FileExists(fi.path)) fi.Reopen();
             fi.Parse();
+        });
+        {
+            fi.branches.clear();
+            auto old = fi.tags;
             for (auto& t : old) {
                 auto now = f->FindTag(t->GetName());
                 if (!now) {
@@ -1841,15 +2693,35 @@ void TIndexSet::BeforeWrite() {
         if (!fi.writable) continue;
         if (!fi.problem.empty())
             RaiseError(DBIERR_INDEXCORRUPT, fi.problem + "; the table is not written until it is rebuilt (reindex)");
-        for (auto& t : fi.tags) fi.KnowCandidates(t->Impl());
+        // A shared open changes the pages in place, under the lock and the mark; other writes
+        // keep the entries in memory and write the file whole.
+        fi.pagedWrite = !table_.Exclusive() && !fi.stale && !fi.changed && !fi.deferred && fi.file.IsOpen();
+        fi.pagesWritten = false;
+        fi.pagedChanges = 0;
+        fi.rebuildNeeded = false;
+        if (!fi.pagedWrite)
+            for (auto& t : fi.tags) fi.KnowCandidates(t->Impl());
         fi.Mark();
     }
 }
 
 void TIndexSet::RecordChanged(uint32_t recNo, const uint8_t* oldRec, const uint8_t* newRec) {
+    // A shared batch changes the pages for its first records; a larger one goes on with the
+    // entries in memory (read from the pages as they stand, or rebuilt when they disagreed with
+    // the table) and writes the file whole at its end, which costs less than many page changes.
+    constexpr uint32_t kPagedBatch = 256;
     for (auto& f : files_) {
         auto& fi = f->Impl();
         if (!fi.writable) continue;
+        if (fi.pagedWrite && batch_ && ++fi.pagedChanges > kPagedBatch) {
+            fi.pagedWrite = false;
+            for (auto& t : fi.tags) {
+                if (fi.rebuildNeeded) fi.Build(t->Impl(), {});
+                else fi.KnowCandidates(t->Impl());
+            }
+            fi.rebuildNeeded = false;
+            fi.changed = true;
+        }
         for (auto& tag : fi.tags) {
             auto& t = tag->Impl();
             size_t s = t.Stride();
@@ -1857,6 +2729,10 @@ void TIndexSet::RecordChanged(uint32_t recNo, const uint8_t* oldRec, const uint8
             bool oldIn = oldRec && t.MakeEntry(oldRec, recNo, a.data());
             bool newIn = t.MakeEntry(newRec, recNo, b.data());
             if (oldIn && newIn && a == b) continue;
+            if (fi.pagedWrite) {
+                PagedChange(fi, tag, oldIn ? a.data() : nullptr, newIn ? b.data() : nullptr, recNo);
+                continue;
+            }
             if (batch_) {
                 if (oldIn) t.Defer(a.data(), false);
                 if (newIn) t.Defer(b.data(), true);
@@ -1871,16 +2747,73 @@ void TIndexSet::RecordChanged(uint32_t recNo, const uint8_t* oldRec, const uint8
     }
 }
 
+void TIndexSet::PagedChange(TIndexFile::TImpl& fi, const std::shared_ptr<TIndexTag>& tag, const uint8_t* from,
+                            const uint8_t* to, uint32_t recNo) {
+    auto& t = tag->Impl();
+    if (!fi.rebuildNeeded) {
+        try {
+            TPageEditor ed(fi, tag);
+            TPageEditor::TResult r = TPageEditor::TResult::Done;
+            if (from) r = ed.Remove(from, recNo);
+            // A unique tag shows one record per key: a missing entry was not shown.
+            if (r == TPageEditor::TResult::Absent && t.def.Unique) r = TPageEditor::TResult::Done;
+            if (r == TPageEditor::TResult::Done && to) ed.Insert(to, recNo);
+            ed.UpdateCounts();
+            // A missing entry (the pages disagree with the table): the file is rebuilt from the
+            // table after this write.
+            if (r != TPageEditor::TResult::Done) fi.rebuildNeeded = true;
+        } catch (const vcl::EDBEngineError& e) {
+            // Damaged pages met on the way: the file stays marked (the next open rebuilds it)
+            // and is used no more.
+            if (e.ErrorCode() == DBIERR_INDEXCORRUPT && fi.problem.empty()) fi.problem = e.what();
+            throw;
+        }
+    }
+    // Entries this open holds in memory follow; a unique tag whose other records are not
+    // known is read again when next needed.
+    if (!t.loaded) return;
+    if (t.def.Unique && !t.candidatesKnown) {
+        t.loaded = false;
+        t.entries.clear();
+        t.entries.shrink_to_fit();
+        t.visibleDirty = true;
+        return;
+    }
+    if (from && to) {
+        t.Replace(from, to, recNo);
+    } else {
+        if (from) t.Erase(from, recNo);
+        if (to) t.Insert(to);
+    }
+}
+
 void TIndexSet::AfterWrite() {
     if (batch_) return;  // the batch's end writes the files once
     for (auto& f : files_) {
         auto& fi = f->Impl();
         if (!fi.writable) continue;
+        if (fi.pagedWrite) {
+            fi.pagedWrite = false;
+            if (fi.rebuildNeeded) {
+                fi.rebuildNeeded = false;
+                for (auto& t : fi.tags) fi.Build(t->Impl(), {});
+                fi.Write();
+                fi.DropRuns();
+            } else if (fi.marked) {
+                fi.Unmark(fi.pagesWritten);
+            }
+            fi.pagesWritten = false;
+            continue;
+        }
         if (fi.changed) {
             // No other process reads an exclusively open table: the file stays marked (a crash
             // leaves it to be rebuilt) and is written once, at Flush.
-            if (table_.Exclusive()) fi.deferred = true;
-            else fi.Write();
+            if (table_.Exclusive()) {
+                fi.deferred = true;
+            } else {
+                fi.Write();
+                fi.DropRuns();
+            }
         } else if (fi.marked && !fi.deferred) {
             fi.Unmark();  // no key changed: the file as it is stays current
         }

@@ -4,13 +4,15 @@
 //
 // Seeks, ranges and walks in key order are answered straight from a tag's B-tree pages
 // (TIndexPageWalk: only the pages on the path are read, each checked as it is read). Key
-// numbers, relative positions and writes need the tag's entries in memory as one sorted run,
-// loaded on first such use; they are then a binary search or an index away. Every change of the
-// table updates the runs and writes the whole index file anew beside the old one, then renames
-// it over (an exclusive open defers that rewrite to Flush, the end of a batch or the close);
-// before the table is written, a mark in the old file's header says that a write is under way. A file found with that mark is stale: it is rebuilt on open (or, read-only,
-// held rebuilt in memory), never served. A file whose header or pages do not hold together is
-// reported as damaged, never used and never written into; reindex rebuilds it.
+// numbers and relative positions add up the entries below each page, counted once per version
+// of the file. A shared open changes the pages a record write touches in place; an exclusive
+// open keeps the tag's entries in memory as one sorted run and writes the whole index file anew
+// beside the old one at Flush, the end of a batch or the close, then renames it over. Before
+// the table is written, a mark in the file's header says that a write is under way, and a
+// change counter in the header grows with each in-place change, so that other opens reread. A
+// file found with the mark and no writer behind it is stale: it is rebuilt on open (or,
+// read-only, held rebuilt in memory), never served. A file whose header or pages do not hold
+// together is reported as damaged, never used and never written into; reindex rebuilds it.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -72,6 +74,9 @@ public:
     // Raises DBIERR_INDEXCORRUPT when the tag cannot be used: a page-served tag reads the pages
     // down to its first leaf, a loaded one loads.
     void CheckUsable();
+    // Reads the tag's entries into memory as one sorted run (one version of the file, read
+    // whole); queries are answered from the run from then on.
+    void HoldInMemory();
 
     // The key bytes of a value given as text: Character in UTF-8 (not padded, for partial
     // seeks), Numeric as a decimal number, Date as YYYY-MM-DD or YYYYMMDD. Raises

@@ -45,8 +45,8 @@ public:
     void BeforeWrite();
     void RecordChanged(uint32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord);
     // An exclusive open leaves changed files marked and writes them at Flush (no other process
-    // can read them meanwhile; a crash leaves them marked, to be rebuilt); a shared one writes
-    // them now.
+    // can read them meanwhile; a crash leaves them marked, to be rebuilt); a shared one has
+    // written the touched pages in place and now takes the mark off, counting the change.
     void AfterWrite();
     // Writes every file whose changes are waiting (outside a batch).
     void Flush();
@@ -58,6 +58,11 @@ public:
     void TableReplaced();
 
 private:
+    // One entry of a tag changed in place on its pages (from: the entry to remove, to: the
+    // one to insert; either may be null).
+    void PagedChange(TIndexFile::TImpl& fi, const std::shared_ptr<TIndexTag>& tag, const uint8_t* from, const uint8_t* to,
+                     uint32_t recNo);
+
     TDbfTable& table_;
     bool durable_;
     bool batch_ = false;

@@ -161,8 +161,8 @@ bool TOsFile::TryLock(uint64_t pos, bool exclusive) {
     RaiseError(DBIERR_LOCKED, "Cannot lock " + path_ + ": " + SysText());
 }
 
-void TOsFile::LockWait(uint64_t pos) {
-    struct flock fl = MakeLock(F_WRLCK, pos);
+void TOsFile::LockWait(uint64_t pos, bool exclusive) {
+    struct flock fl = MakeLock(exclusive ? F_WRLCK : F_RDLCK, pos);
     while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0) {
         if (errno == EINTR) continue;
         RaiseError(DBIERR_LOCKED, "Cannot lock " + path_ + ": " + SysText());

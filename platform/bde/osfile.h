@@ -57,8 +57,9 @@ public:
     // Non-blocking shared or exclusive lock of one byte at pos; false when another open holds a
     // conflicting lock.
     bool TryLock(uint64_t pos, bool exclusive);
-    // Blocking exclusive lock of one byte at pos.
-    void LockWait(uint64_t pos);
+    // Blocking lock of one byte at pos (shared: waits only while another open holds it
+    // exclusively).
+    void LockWait(uint64_t pos, bool exclusive = true);
     void Unlock(uint64_t pos);
 
 private:

@@ -430,13 +430,27 @@ void CheckAgainstModel(TDbfTable& t, const std::vector<TRow>& rows, const std::s
 
 }  // namespace
 
-TEST(IndexMaintenance, AgreesWithABruteForceModelAfterEveryStep) {
+// The records of a tag as a fresh open walks them on the pages.
+static std::vector<uint32_t> PageOrder(const std::shared_ptr<TIndexTag>& tag) {
+    std::vector<uint32_t> r;
+    TIndexPageWalk w(tag);
+    for (bool ok = w.First(); ok; ok = w.Next()) r.push_back(w.RecNo());
+    return r;
+}
+
+// An exclusive open holds its entries in memory and writes the file whole; a shared one
+// changes the pages in place. Both must agree with the model after every step.
+static void RunModel(bool shared) {
     TempDir dir;
     TDbfTable::Create(dir / "m.dbf", {{"NAME", 'C', 8}, {"QTY", 'N', 6, 1}, {"BORN", 'D'}});
     auto t = TDbfTable::Open(dir / "m.dbf", {.Exclusive = true});
     for (auto& d : kModelTags) t->AddTag(d);
+    if (shared) {
+        t.reset();
+        t = TDbfTable::Open(dir / "m.dbf");
+    }
     std::vector<TRow> rows;
-    std::mt19937 rng(20261211);
+    std::mt19937 rng(shared ? 20261213 : 20261211);
     auto recp = std::make_unique<TDbfRecord>(t);
     for (int step = 0; step < 700; ++step) {
         unsigned op = rng() % 100;
@@ -472,14 +486,14 @@ TEST(IndexMaintenance, AgreesWithABruteForceModelAfterEveryStep) {
             t->WriteRecord(n, raw.data());
             rows[n - 1].Name = "zz";
             what = "raw write " + std::to_string(n);
-        } else if (op < 89) {
+        } else if (op < 89 && !shared) {
             t->Pack();
             std::vector<TRow> kept;
             for (auto& r : rows)
                 if (!r.Deleted) kept.push_back(r);
             rows = kept;
             what = "pack";
-        } else if (op == 89 && step > 400) {
+        } else if (op == 89 && step > 400 && !shared) {
             t->Zap();
             rows.clear();
             what = "zap";
@@ -487,8 +501,15 @@ TEST(IndexMaintenance, AgreesWithABruteForceModelAfterEveryStep) {
             continue;
         }
         CheckAgainstModel(*t, rows, what);
-        if (HasFatalFailure()) return;
-        if (step % 100 == 99) {
+        if (::testing::Test::HasFatalFailure()) return;
+        if (shared && step % 50 == 49) {
+            // Another open reads the changed pages; the tree holds together.
+            auto other = TDbfTable::Open(dir / "m.dbf");
+            for (auto& def : kModelTags)
+                ASSERT_EQ(PageOrder(other->FindTag(def.Name)), Expected(def.Name, rows)) << def.Name << " after " << what;
+            ASSERT_NO_THROW(other->ProductionIndex()->CheckStructure());
+        }
+        if (step % 100 == 99 && !shared) {
             // What the file holds, read by a fresh open, is the same; a rebuild from scratch
             // gives the same bytes.
             std::string before = ReadFile(dir / "m.mdx");
@@ -501,6 +522,7 @@ TEST(IndexMaintenance, AgreesWithABruteForceModelAfterEveryStep) {
             ASSERT_EQ(ReadFile(dir / "m.mdx"), before) << "step " << step;
         }
     }
+    if (shared) return;
     // Dropping tags keeps the others; the last one removes the file and the table's flag.
     t->DropTag("UNAME");
     EXPECT_FALSE(t->FindTag("UNAME"));
@@ -509,6 +531,14 @@ TEST(IndexMaintenance, AgreesWithABruteForceModelAfterEveryStep) {
     EXPECT_EQ(t->ProductionIndex(), nullptr);
     EXPECT_FALSE(t->ProductionIndexFlag());
     EXPECT_NE(access((dir / "m.mdx").c_str(), F_OK), 0);
+}
+
+TEST(IndexMaintenance, AgreesWithABruteForceModelAfterEveryStep) {
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared open" : "exclusive open");
+        RunModel(shared);
+        if (HasFatalFailure()) return;
+    }
 }
 
 TEST(IndexMaintenance, SharedWritersSeeEachOthersKeys) {
@@ -620,6 +650,8 @@ TEST(IndexDamage, KilledWritersLeaveAConsistentOrARebuiltIndex) {
         auto t = TDbfTable::Open(dir / "k.dbf", {.Exclusive = true});
         t->AddTag(Def("NAME", "NAME", "", false, false));
         t->AddTag(Def("QTY", "QTY", "", false, true));
+        // Wide keys (8 to a page): deep trees whose pages split and empty under the writes.
+        t->AddTag(Def("WIDE", "NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME"));
     }
     std::mt19937 rng(7);
     int rebuilt = 0, consistent = 0;
@@ -648,16 +680,18 @@ TEST(IndexDamage, KilledWritersLeaveAConsistentOrARebuiltIndex) {
         ASSERT_EQ(t->ProductionIndex()->GetProblem(), "");
         (t->ProductionIndex()->WasRebuilt() ? rebuilt : consistent)++;
         // The order served is the table's: checked against keys read from the records.
-        for (const char* name : {"NAME", "QTY"}) {
+        for (const char* name : {"NAME", "QTY", "WIDE"}) {
             auto tag = t->FindTag(name);
-            ASSERT_EQ(tag->KeyCount(), t->RecordCount());
-            std::vector<uint32_t> order = TagOrder(*tag);
+            // Read from the pages, unless the open found the file stale and built it anew.
+            std::vector<uint32_t> order = tag->ServedFromPages() ? PageOrder(tag) : TagOrder(*tag);
+            ASSERT_EQ(order.size(), t->RecordCount());
             TDbfRecord r(t);
             std::vector<std::pair<std::string, uint32_t>> keys;
             for (uint32_t n = 1; n <= t->RecordCount(); ++n) {
                 r.Load(n);
                 std::string k = r.GetText(0);
                 k.resize(8, ' ');
+                if (std::string(name) == "WIDE") k = k + k + k + k + k + k + k + k + k + k + k + k;
                 if (std::string(name) == "QTY") {
                     char b[16];
                     std::snprintf(b, sizeof b, "%06d", 999999 - int(r.GetNumber(1).value_or(0)));
@@ -846,6 +880,8 @@ TEST(NdxFiles, EqualKeysInAnyRecordOrder) {
         }
         EXPECT_EQ(c.Seek(tag->EncodeText("5"), TDbfCursor::TSeekMode::Exact), DBIERR_NONE);
         EXPECT_EQ(c.RecNo(), 5u);
+        EXPECT_EQ(TagOrder(*tag), (std::vector<uint32_t>{2, 4, 5, 1, 3}));  // counted pages: the file's order
+        tag->HoldInMemory();
         EXPECT_EQ(TagOrder(*tag), (std::vector<uint32_t>{2, 4, 1, 3, 5}));  // loaded: record order
         f->CheckStructure();
         // Written back in this engine's order.

@@ -92,7 +92,7 @@ TEST(IndexPages, PageServedOrdersAgreeWithTheLoadedRun) {
         SCOPED_TRACE(name);
         auto pt = paged->FindTag(name);
         auto lt = loaded->FindTag(name);
-        lt->KeyCount();
+        lt->HoldInMemory();
         TDbfCursor p(paged), l(loaded);
         p.SetOrder(pt);
         l.SetOrder(lt);
@@ -152,9 +152,32 @@ TEST(IndexPages, PageServedOrdersAgreeWithTheLoadedRun) {
         }
         ASSERT_EQ(p.GetKeyNumber(), l.GetKeyNumber());
         ASSERT_EQ(p.GetKeyCount(), l.GetKeyCount());
-        EXPECT_FALSE(pt->ServedFromPages());
         ASSERT_EQ(p.Next(), l.Next());
         ASSERT_EQ(p.RecNo(), l.RecNo());
+        // Key numbers and relative positions come from counts of the pages, in ranges too.
+        for (int i = 0; i < 40; ++i) {
+            if (i == 20) {
+                std::string a = RandomKey(*pt, rng), b = RandomKey(*pt, rng);
+                if (pt->Compare(a, b) > 0) std::swap(a, b);
+                p.SetRange({true, a, true, false}, {true, b, false, false});
+                l.SetRange({true, a, true, false}, {true, b, false, false});
+            }
+            const uint32_t count = l.GetKeyCount();
+            ASSERT_EQ(p.GetKeyCount(), count) << i;
+            const uint32_t k = 1 + uint32_t(rng() % (count + 2));
+            ASSERT_EQ(p.SetToKeyNumber(k), l.SetToKeyNumber(k)) << i;
+            ASSERT_EQ(p.RecNo(), l.RecNo()) << i;
+            ASSERT_EQ(p.GetKeyNumber(), l.GetKeyNumber()) << i;
+            const double f = double(rng() % 1001) / 1000;
+            ASSERT_EQ(p.SetRelativePosition(f), l.SetRelativePosition(f)) << i;
+            ASSERT_EQ(p.RecNo(), l.RecNo()) << i;
+            ASSERT_EQ(p.GetRelativePosition(), l.GetRelativePosition()) << i;
+            ASSERT_EQ(p.Prior(), l.Prior()) << i;
+            ASSERT_EQ(p.RecNo(), l.RecNo()) << i;
+        }
+        p.ClearRange();
+        l.ClearRange();
+        EXPECT_TRUE(pt->ServedFromPages()) << "key numbers need no entries in memory";
     }
 }
 
@@ -186,7 +209,7 @@ TEST(IndexPages, AWalkGoesOnFromItsEntryWhenAnotherOpenReplacesTheFile) {
         auto fresh = TDbfTable::Open(dir / "p.dbf", {.ReadOnly = true});
         TDbfCursor l(fresh);
         l.SetOrder(fresh->FindTag("NAME"));
-        l.GetKeyCount();
+        fresh->FindTag("NAME")->HoldInMemory();
         ASSERT_EQ(l.SetToRecordNo(at), DBIERR_NONE);
         std::vector<uint32_t> want, got;
         for (DBIResult e = direction > 0 ? l.Next() : l.Prior(); e == DBIERR_NONE; e = direction > 0 ? l.Next() : l.Prior())

@@ -121,7 +121,9 @@ std::vector<uint32_t> ExpectedEntries(const std::shared_ptr<TDbfTable>& t, int f
     return recs;
 }
 
+// The tag's entries as a full load holds them (equal keys in record order).
 std::vector<uint32_t> TagEntries(TIndexTag& tag) {
+    tag.HoldInMemory();
     std::vector<uint32_t> r;
     for (uint32_t i = 0; i < tag.KeyCount(); ++i) r.push_back(tag.RecNoAt(i));
     return r;
