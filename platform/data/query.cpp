@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "bde/dbi.h"
 #include "bde/expr.h"
 #include "bde/sql.h"
 #include "rtl/sysutils.h"
@@ -295,6 +296,7 @@ void TQuery::ExecSQL() {
     Prepare();
     bde::TSqlParams values;
     for (int i = 0; i < params_.Count(); ++i) values[params_.Items(i).GetName()] = ToSql(params_.Items(i));
+    statement_->SetProgress(bde::DbiSessionProgress());  // the session's registered callback
     bde::TSqlResult r = statement_->Execute(values);
     rowsAffected_ = r.IsChange ? int(r.RowsAffected) : -1;
 }
@@ -303,6 +305,7 @@ std::unique_ptr<TDataCursor> TQuery::CreateCursor() {
     Prepare();
     bde::TSqlParams values;
     for (int i = 0; i < params_.Count(); ++i) values[params_.Items(i).GetName()] = ToSql(params_.Items(i));
+    statement_->SetProgress(bde::DbiSessionProgress());  // the session's registered callback
     bde::TSqlResult r = statement_->Execute(values);
     if (!r.HasRows) {
         rowsAffected_ = r.IsChange ? int(r.RowsAffected) : -1;
