@@ -656,9 +656,13 @@ TEST(SqlParadox, CreateErrorsAreClear) {
     db.Execute("CREATE TABLE \"K.DB\" ( A  CHAR(2), B  INTEGER, C  DATE, PRIMARY KEY (A, B))");
     EXPECT_EQ(TPxTable::Open(dir / "K.DB")->KeyFieldCount(), 2);
     EXPECT_EQ(ErrorOf(db, "CREATE UNIQUE INDEX U ON \"K.DB\" (C)").Code, DBIERR_NOTSUPPORTED);
+    db.Execute("CREATE INDEX C ON \"K.DB\" (C)");
     EXPECT_EQ(ErrorOf(db, "INSERT INTO \"K.DB\" VALUES ('x', 1, '2020-01-01'), ('x', 1, NULL)").Code, DBIERR_KEYVIOL);
-    // The row before the violation stays, and the table's indexes with it.
+    // The row before the violation stays, and the secondary index holds it.
     EXPECT_EQ(db.Execute("SELECT COUNT(*) FROM \"K.DB\"").Rows.at(0)[0].ToString(), "1");
+    auto k = TPxTable::Open(dir / "K.DB");
+    EXPECT_TRUE(k->OpenReport().empty()) << k->OpenReport().at(0);
+    EXPECT_EQ(k->Order(0).Count(), 1u);
 }
 
 TEST(SqlParadox, SelectAgreesWithSqlite) {
