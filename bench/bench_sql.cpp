@@ -188,6 +188,14 @@ int main(int argc, char** argv) {
             double theirs = Since(c);
             sqlite3_finalize(q);
             Report(prefix + "200 UPDATE ... WHERE ID = :q (autocommit)", ours, theirs, rows);
+            // SQLite's rows back as they were, for the next engine table's comparison.
+            Check(sqlite3_prepare_v2(s, "UPDATE people SET qty = qty - 1 WHERE id = ?", -1, &q, nullptr), s, "prepare");
+            for (int i = 0; i < kUpd; ++i) {
+                sqlite3_bind_int64(q, 1, keys[i]);
+                Check(sqlite3_step(q), s, "update");
+                sqlite3_reset(q);
+            }
+            sqlite3_finalize(q);
         }
     };
     measure("PEOPLE", "dBase ");

@@ -12,6 +12,7 @@
 // keyed table (found again by key) and the sequence number at the scan in an unkeyed one (moved
 // back by the deletions this open made since).
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -156,10 +157,16 @@ public:
         if (order == kNoOrder) return false;
         uint32_t lo = 0, hi = 0;
         if (!Ranks(order, *range, lo, hi)) return false;
-        const TPxOrder& o = table_->Order(order);
-        seqs_.assign(o.Seq.begin() + ptrdiff_t(lo - 1), o.Seq.begin() + ptrdiff_t(std::max(lo, hi) - 1));
-        ordered_ = true;
-        count_ = uint32_t(seqs_.size());
+        if (order == -1) {
+            // Key order is the records' own order: the ranks are sequence numbers.
+            at_ = lo - 1;
+            count_ = std::max(lo, hi) - 1;
+        } else {
+            const TPxOrder& o = table_->Order(order);
+            seqs_.assign(o.Seq.begin() + ptrdiff_t(lo - 1), o.Seq.begin() + ptrdiff_t(std::max(lo, hi) - 1));
+            ordered_ = true;
+            count_ = uint32_t(seqs_.size());
+        }
         if (tagName) *tagName = order == -1 ? "PRIMARY" : table_->Indexes()[size_t(order)].Def.Name;
         return true;
     }
@@ -250,7 +257,6 @@ private:
     // page's bytes while the statement compares UTF-8 text: equality and prefixes hold for any
     // text, < and > only for printable ASCII bounds, where both orders agree.
     bool Ranks(int order, const TKeyRange& r, uint32_t& lo, uint32_t& hi) {
-        const TPxOrder& o = table_->Order(order);
         const TPxFieldDesc& f = table_->Fields()[size_t(r.Column)];
         if (f.Type == TPxFieldType::Alpha && !r.Prefix) {
             const bool equality = r.HasLow && r.HasHigh && r.Low.Text == r.High.Text;
@@ -262,15 +268,38 @@ private:
         std::string low, high;
         if (r.Prefix) {
             if (!Encode(r.Column, r.Low, true, low)) return false;
-            lo = o.LowerBound(low);
-            hi = o.UpperBound(low);
+        } else if ((r.HasLow && !Encode(r.Column, r.Low, false, low)) || (r.HasHigh && !Encode(r.Column, r.High, false, high))) {
+            return false;
+        }
+        // The primary key is searched in the records themselves (a binary search over the
+        // sequence numbers); a secondary index's order is built from the table.
+        const TPxOrder* o = order == -1 ? nullptr : &table_->Order(order);
+        const uint32_t count = o ? o->Count() : table_->RecordCount();
+        auto bound = [&](const std::string& key, bool upper) { return o ? (upper ? o->UpperBound(key) : o->LowerBound(key)) : KeyBound(key, upper); };
+        if (r.Prefix) {
+            lo = bound(low, false);
+            hi = bound(low, true);
             return true;
         }
-        if ((r.HasLow && !Encode(r.Column, r.Low, false, low)) || (r.HasHigh && !Encode(r.Column, r.High, false, high)))
-            return false;
-        lo = !r.HasLow ? 1 : r.LowInclusive ? o.LowerBound(low) : o.UpperBound(low);
-        hi = !r.HasHigh ? o.Count() + 1 : r.HighInclusive ? o.UpperBound(high) : o.LowerBound(high);
+        lo = !r.HasLow ? 1 : bound(low, !r.LowInclusive);
+        hi = !r.HasHigh ? count + 1 : bound(high, r.HighInclusive);
         return true;
+    }
+
+    // The first sequence number whose record's key is not before key (upper: is after key),
+    // comparing over key's length; RecordCount() + 1 when none.
+    uint32_t KeyBound(const std::string& key, bool upper) {
+        std::vector<uint8_t>& buf = keyBuf_;
+        buf.resize(table_->RecordLength());
+        uint32_t lo = 1, hi = table_->RecordCount() + 1;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            table_->ReadRecord(mid, buf.data());
+            const int c = std::memcmp(buf.data(), key.data(), key.size());
+            if (upper ? c <= 0 : c < 0) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
     }
 
     std::shared_ptr<TPxTable> table_;
@@ -281,6 +310,7 @@ private:
     bool ordered_ = false;
     uint32_t at_ = 0, count_ = 0;
     std::vector<uint32_t> seqs_;
+    std::vector<uint8_t> keyBuf_;
     mutable std::vector<std::string> keys_;  // row ids of a keyed table: the keys
     std::vector<uint64_t> deleted_;          // row ids of an unkeyed table deleted, sorted
 };

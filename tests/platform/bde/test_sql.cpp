@@ -716,6 +716,30 @@ TEST(SqlParadox, KeyRangesOfPrimaryAndSecondaryIndexes) {
     TSqlResult r = people.Db.Execute(people.Sql("SELECT NAME FROM PEOPLE WHERE ID = :id"), {{"id", TSqlValue::Of(42)}});
     EXPECT_TRUE(r.UsedIndex);
     EXPECT_EQ(r.Rows.size(), 1u);
+    // A key of an alpha and a number field: ranges on its first field, text bounds at the edges.
+    TSqlDatabase& db = people.Db;
+    db.Execute("CREATE TABLE \"K.DB\" (A CHAR(6), B INTEGER, PRIMARY KEY (A, B))");
+    const char* values[] = {"abc", "ab", "abd", "ab\x7f", "abcé", "b", "a", "€", "ab c", "B", "abc"};
+    int b = 0;
+    for (const char* v : values) db.Execute("INSERT INTO \"K.DB\" VALUES (:a, :b)", {{"a", TSqlValue::Of(v)}, {"b", TSqlValue::Of(++b)}});
+    db.Execute("INSERT INTO \"K.DB\" VALUES (NULL, 99)");
+    auto bs = [&](const std::string& where, bool indexed) {
+        TSqlResult res = db.Execute("SELECT B FROM \"K.DB\" WHERE " + where);
+        EXPECT_EQ(res.UsedIndex, indexed) << where;
+        std::vector<std::string> out;
+        for (auto& row : res.Rows) out.push_back(row[0].ToString());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const char* w : {"A = 'abc'", "A >= 'abc'", "A > 'abc'", "A <= 'abc'", "A < 'abd'", "A LIKE 'ab%'", "A = 'abcé'",
+                          "A BETWEEN 'a' AND 'ab'", "A > 'ab' AND A < 'b'", "A < 'z'", "A = 'zz'"}) {
+        // The same condition the index cannot serve: A || '' is no column.
+        std::string plain = w;
+        plain.replace(0, 1, "A || ''");
+        if (std::string(w).find(" AND A") != std::string::npos) plain.replace(plain.find(" AND A") + 5, 1, "A || ''");
+        EXPECT_EQ(bs(w, true), bs(plain, false)) << w;
+    }
+    EXPECT_EQ(bs("A = 'abc'", true), (std::vector<std::string>{"1", "11"}));
 }
 
 // INSERT, UPDATE and DELETE change the same rows as in SQLite, in a keyed table (rows found
