@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -88,33 +89,38 @@ int main(int argc, char** argv) {
     if (argc <= 2 || !sized(small, 1000)) MakeTable(small, 1000);
     std::printf("built %ld records in %.2f s\n", count, Since(t0));
 
-    // Next through every record.
-    double raw, layer;
+    // Next through every record. Each side runs several rounds, the two alternating, and the
+    // best round of each counts (the machine is shared, single rounds are noisy).
+    const int rounds = 5;
+    double raw = 1e9, layer = 1e9;
     long checksum = 0;
-    {
-        auto table = bde::TDbfTable::Open(big);
-        bde::TDbfCursor c(table);
-        std::vector<uint8_t> buf(table->RecordLength());
-        auto t = Clock::now();
-        c.SetToBegin();
-        while (c.Next() == bde::DBIERR_NONE) {
-            table->ReadRecord(c.RecNo(), buf.data());
-            checksum += buf[1];
+    auto best = [](double& b, double t) { b = std::min(b, t); };
+    for (int round = 0; round < rounds; ++round) {
+        {
+            auto table = bde::TDbfTable::Open(big);
+            bde::TDbfCursor c(table);
+            std::vector<uint8_t> buf(table->RecordLength());
+            auto t = Clock::now();
+            c.SetToBegin();
+            while (c.Next() == bde::DBIERR_NONE) {
+                table->ReadRecord(c.RecNo(), buf.data());
+                checksum += buf[1];
+            }
+            best(raw, Since(t));
         }
-        raw = Since(t);
-    }
-    {
-        TOpened o(dir, "big.dbf");
-        o.table->Open();
-        auto t = Clock::now();
-        while (!o.table->GetEOF()) {
-            checksum += o.table->ActiveBuffer()[1];
-            o.table->Next();
+        {
+            TOpened o(dir, "big.dbf");
+            o.table->Open();
+            auto t = Clock::now();
+            while (!o.table->GetEOF()) {
+                checksum += o.table->ActiveBuffer()[1];
+                o.table->Next();
+            }
+            best(layer, Since(t));
         }
-        layer = Since(t);
     }
-    std::printf("Next through %ld records: cursor %.3f s, dataset %.3f s, ratio %.2fx\n", count, raw, layer,
-                layer / raw);
+    std::printf("Next through %ld records (best of %d): cursor %.3f s, dataset %.3f s, ratio %.2fx\n", count, rounds,
+                raw, layer, layer / raw);
 
     // Random page jumps: the dataset fetches a page of records into its window; the cursor
     // reads the same records one by one.
@@ -122,33 +128,36 @@ int main(int argc, char** argv) {
     std::mt19937 rng(42);
     std::vector<int> dirs(jumps);
     for (int& d : dirs) d = rng() % 2 ? kPage : -kPage;
-    {
-        auto table = bde::TDbfTable::Open(big);
-        bde::TDbfCursor c(table);
-        std::vector<uint8_t> buf(table->RecordLength());
-        auto t = Clock::now();
-        c.SetToRecordNo(uint32_t(count / 2));
-        for (int d : dirs)
-            for (int k = 0; k < kPage; ++k) {
-                if ((d > 0 ? c.Next() : c.Prior()) != bde::DBIERR_NONE) break;
-                table->ReadRecord(c.RecNo(), buf.data());
-                checksum += buf[1];
-            }
-        raw = Since(t);
-    }
-    {
-        TOpened o(dir, "big.dbf");
-        o.table->Open();
-        o.table->SetRecNo(int(count / 2));
-        auto t = Clock::now();
-        for (int d : dirs) {
-            o.table->MoveBy(d);
-            checksum += o.table->ActiveBuffer()[1];
+    raw = layer = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        {
+            auto table = bde::TDbfTable::Open(big);
+            bde::TDbfCursor c(table);
+            std::vector<uint8_t> buf(table->RecordLength());
+            auto t = Clock::now();
+            c.SetToRecordNo(uint32_t(count / 2));
+            for (int d : dirs)
+                for (int k = 0; k < kPage; ++k) {
+                    if ((d > 0 ? c.Next() : c.Prior()) != bde::DBIERR_NONE) break;
+                    table->ReadRecord(c.RecNo(), buf.data());
+                    checksum += buf[1];
+                }
+            best(raw, Since(t));
         }
-        layer = Since(t);
+        {
+            TOpened o(dir, "big.dbf");
+            o.table->Open();
+            o.table->SetRecNo(int(count / 2));
+            auto t = Clock::now();
+            for (int d : dirs) {
+                o.table->MoveBy(d);
+                checksum += o.table->ActiveBuffer()[1];
+            }
+            best(layer, Since(t));
+        }
     }
-    std::printf("%d random page jumps (MoveBy +-%d): cursor %.3f s, dataset %.3f s, ratio %.2fx\n", jumps, kPage,
-                raw, layer, layer / raw);
+    std::printf("%d random page jumps (MoveBy +-%d, best of %d): cursor %.3f s, dataset %.3f s, ratio %.2fx\n", jumps,
+                kPage, rounds, raw, layer, layer / raw);
 
     // RecordCount with deleted records hidden counts the visible records: the first call walks
     // the table like the cursor's exact count, later calls reuse the count while nothing changed
@@ -174,9 +183,9 @@ int main(int argc, char** argv) {
 
     // Open and show the first page through a link: small table, then the large one.
     for (const char* name : {"small.dbf", "big.dbf"}) {
-        const int rounds = 50;
+        const int opens = 50;
         auto t = Clock::now();
-        for (int i = 0; i < rounds; ++i) {
+        for (int i = 0; i < opens; ++i) {
             TOpened o(dir, name);
             o.table->Open();
             for (int r = 0; r < o.link->GetRecordCount(); ++r) {
@@ -184,7 +193,7 @@ int main(int argc, char** argv) {
                 checksum += long(o.table->FieldByName("NAME")->GetAsString().size());
             }
         }
-        std::printf("open + first page of %s: %.3f ms\n", name, Since(t) * 1000 / rounds);
+        std::printf("open + first page of %s: %.3f ms\n", name, Since(t) * 1000 / opens);
     }
     std::printf("(checksum %ld)\n", checksum);
     if (argc <= 2) {

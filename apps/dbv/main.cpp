@@ -97,7 +97,12 @@ bool EndsWithNdx(const std::string& s) {
 
 // An index tag by name: a tag of the production index, or an .NDX file opened for the purpose.
 std::shared_ptr<TIndexTag> FindOrder(TDbfTable& t, const std::string& name) {
-    if (EndsWithNdx(name)) return t.OpenNdx(name)->Tags().at(0);
+    if (EndsWithNdx(name)) {
+        // A damaged file opens without its tag: say what is wrong with it.
+        auto file = t.OpenNdx(name);
+        if (file->Tags().empty()) throw std::runtime_error(file->GetProblem());
+        return file->Tags().front();
+    }
     auto tag = t.FindTag(name);
     if (tag) return tag;
     if (TIndexFile* mdx = t.ProductionIndex(); mdx && !mdx->GetProblem().empty()) throw std::runtime_error(mdx->GetProblem());

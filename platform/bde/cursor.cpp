@@ -104,7 +104,7 @@ DBIResult TDbfCursor::SetToRecordNo(uint32_t n) {
     if (order_ && Paged()) {
         // In the order only when the tag holds the record's entry (a unique tag holds one record
         // per key; a FOR condition may refuse it).
-        offOrder_ = !order_->KeyOfRecord(n, curKey_) || !walk_.walk->Seek(curKey_, false, n) || walk_.walk->RecNo() != n;
+        offOrder_ = !order_->KeyOfRecord(n, curKey_) || !WalkToEntry(n);
     } else if (order_) {
         pos_ = order_->PositionOfRecord(n);
         offOrder_ = pos_ >= order_->KeyCount();
@@ -378,6 +378,21 @@ bool TDbfCursor::WalkToLastBound() {
     return walk_.walk->Last();
 }
 
+// Places the walk on the entry of record rec, whose key is curKey_; false when the tag has no
+// such entry, the walk then standing where it would be. This engine's files keep equal keys in
+// record order; another writer's may hold them in any order, so when the seek stops on an equal
+// key of another record, all the entries of that key are looked through.
+bool TDbfCursor::WalkToEntry(uint32_t rec) {
+    TIndexPageWalk& w = *walk_.walk;
+    bool on = w.Seek(curKey_, false, rec);
+    if (on && w.RecNo() == rec) return true;
+    if (!on || order_->Compare(w.Key(), curKey_) != 0) return false;
+    for (bool at = w.Seek(curKey_, false, 0); at && order_->Compare(w.Key(), curKey_) == 0; at = w.Next())
+        if (w.RecNo() == rec) return true;
+    w.Seek(curKey_, false, rec);
+    return false;
+}
+
 DBIResult TDbfCursor::StepPaged(int direction, bool fromCrack) {
     const int step = flipped_ ? -direction : direction;
     TIndexPageWalk& w = *walk_.walk;
@@ -391,7 +406,7 @@ DBIResult TDbfCursor::StepPaged(int direction, bool fromCrack) {
     } else {
         // Find the current entry again (the walk moved, or the file was replaced); when it is
         // gone, the walk stands where it would be.
-        bool exact = w.Seek(curKey_, false, cur_) && w.RecNo() == cur_;
+        bool exact = WalkToEntry(cur_);
         if (exact) ok = step > 0 ? w.Next() : w.Prior();
         else if (step > 0) ok = w.On();
         else ok = w.On() ? w.Prior() : w.Last();

@@ -131,6 +131,7 @@ private:
     // Ordered navigation straight from the tag's pages, while the tag is not held in memory.
     bool Paged() const { return order_ && order_->ServedFromPages(); }
     DBIResult StepPaged(int direction, bool fromCrack);
+    bool WalkToEntry(uint32_t rec);
     DBIResult SeekPaged(std::string_view key, TSeekMode mode);
     bool WalkToFirstBound();
     bool WalkToLastBound();

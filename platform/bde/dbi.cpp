@@ -1354,8 +1354,7 @@ DBIResult DbiGetCursorProps(hDBICur hCur, CURProps& p) {
         p.bIndexed = keyed || c->pxIndex >= 0;
         p.iIndexes = uint16_t((keyed ? 1 : 0) + t.Indexes().size());
         p.bRanged = c->ranged;
-        p.iBookMarkSize = sizeof(uint32_t);
-        p.bBookMarkStable = false;
+        p.iBookMarkSize = PxBookmarkSize(t);
         p.eOpenMode = c->openMode;
         p.eShareMode = c->shareMode;
         p.iSeqNums = 1;
@@ -1606,17 +1605,51 @@ DBIResult DbiGetSeqNo(hDBICur hCur, uint32_t& seqNo) {
     });
 }
 
+uint16_t PxBookmarkSize(const TPxTable& table) {
+    return uint16_t(sizeof(uint32_t) + (table.KeyFieldCount() > 0 ? table.KeyLength() : table.RecordLength()));
+}
+
+namespace {
+// Where a Paradox bookmark's record is now (0: nowhere): at its old place when the record there
+// still has its identity (key, or the whole record without key), else by its key, else (no
+// key) at the nearest place before, where deletions before it would have moved it.
+uint32_t PxFindBookmark(TCursorObj& c, const uint8_t* bookmark) {
+    TPxTable& t = *c.px;
+    if (!t.Exclusive()) t.Refresh();
+    uint32_t at;
+    std::memcpy(&at, bookmark, sizeof at);
+    const uint8_t* ident = bookmark + sizeof at;
+    const bool keyed = t.KeyFieldCount() > 0;
+    const size_t len = keyed ? t.KeyLength() : t.RecordLength();
+    const uint32_t n = t.RecordCount();
+    std::vector<uint8_t> rec(t.RecordLength());
+    auto same = [&](uint32_t s) {
+        t.ReadRecord(s, rec.data());
+        return std::memcmp(rec.data(), ident, len) == 0;
+    };
+    if (at >= 1 && at <= n && same(at)) return at;
+    if (keyed) return t.FindKey(ident);
+    for (uint32_t s = std::min(at == 0 ? 0 : at - 1, n); s >= 1; --s)
+        if (same(s)) return s;
+    return 0;
+}
+}  // namespace
+
 DBIResult DbiGetBookMark(hDBICur hCur, uint8_t* bookmark) {
     CURSOR_OR_FAIL(c, hCur);
-    if (c->px) {
+    if (c->px) return Guard([&] {
         if (!c->pxOn) return Fail(DBIERR_NOCURRREC, "No current record");
-        // The record's sequence number, whatever the order.
-        return Guard([&] {
-            uint32_t seq = PxSeqAt(*c, c->pxAt);
-            std::memcpy(bookmark, &seq, sizeof seq);
-            return DBIERR_NONE;
-        });
-    }
+        if (c->pxAt > c->px->RecordCount()) return Fail(DBIERR_RECNOTFOUND, "The record is gone");
+        TPxTable& t = *c->px;
+        // The record's place in the table (whatever the order), then its identity.
+        const uint32_t seq = PxSeqAt(*c, c->pxAt);
+        std::vector<uint8_t>& rec = c->pxScratch;
+        rec.resize(t.RecordLength());
+        t.ReadRecord(seq, rec.data());
+        std::memcpy(bookmark, &seq, sizeof seq);
+        std::memcpy(bookmark + sizeof seq, rec.data(), PxBookmarkSize(t) - sizeof seq);
+        return DBIERR_NONE;
+    });
     if (!c->cursor->OnRecord()) return Fail(DBIERR_NOCURRREC, "No current record");
     uint32_t n = c->cursor->RecNo();
     std::memcpy(bookmark, &n, sizeof n);
@@ -1627,11 +1660,11 @@ DBIResult DbiSetToBookMark(hDBICur hCur, const uint8_t* bookmark) {
     uint32_t n;
     std::memcpy(&n, bookmark, sizeof n);
     if (TCursorObj* c = Cursor(hCur); c && c->px) {
-        // The record's place in the table, whatever the filters: the record must be shown.
+        // The record wherever it is now; it must be one the cursor shows.
         return Guard([&] {
-            if (!c->px->Exclusive()) c->px->Refresh();
-            if (n < 1 || n > c->px->RecordCount()) return Fail(DBIERR_INVALIDPARAM, "Invalid bookmark");
-            const uint32_t rank = PxRankOf(*c, n);
+            const uint32_t at = PxFindBookmark(*c, bookmark);
+            if (at == 0) return Fail(DBIERR_RECNOTFOUND, "The bookmarked record is gone");
+            const uint32_t rank = PxRankOf(*c, at);
             auto [lo, hi] = PxBounds(*c);
             if (rank < lo || rank > hi || !PxKeeps(*c, rank)) return Fail(DBIERR_RECNOTFOUND, "The record is not shown by this cursor");
             c->pxAt = rank;
@@ -1648,13 +1681,13 @@ DBIResult DbiSetToBookMark(hDBICur hCur, const uint8_t* bookmark) {
 DBIResult DbiCompareBookMarks(hDBICur hCur, const uint8_t* a, const uint8_t* b, int& cmp) {
     CURSOR_OR_FAIL(c, hCur);
     if (c->px) return Guard([&] {
+        // By the records' places in the cursor's order now (a record that is gone keeps its old
+        // place in the table).
         uint32_t x, y;
         std::memcpy(&x, a, sizeof x);
         std::memcpy(&y, b, sizeof y);
-        if (x < 1 || y < 1 || x > c->px->RecordCount() || y > c->px->RecordCount())
-            return Fail(DBIERR_INVALIDPARAM, "Invalid bookmark");
-        x = PxRankOf(*c, x);
-        y = PxRankOf(*c, y);
+        if (uint32_t at = PxFindBookmark(*c, a)) x = PxRankOf(*c, at);
+        if (uint32_t at = PxFindBookmark(*c, b)) y = PxRankOf(*c, at);
         cmp = x < y ? -1 : x > y ? 1 : 0;
         return DBIERR_NONE;
     });

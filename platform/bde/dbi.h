@@ -233,11 +233,16 @@ DBIResult DbiSetToRecordNo(hDBICur hCur, uint32_t recNo);
 // 8705 below 1 and 8706 past the last, at the cracks.
 DBIResult DbiSetToSeqNo(hDBICur hCur, uint32_t seqNo);
 DBIResult DbiGetSeqNo(hDBICur hCur, uint32_t& seqNo);
-// Bookmarks: the record's physical number (4 bytes).
+// Bookmarks hold CURProps::iBookMarkSize bytes. dBase: the record's physical number (4 bytes).
+// Paradox: the record's place (4 bytes), then what finds the record again when records before
+// it come and go or its key moves it: its key bytes in a keyed table, the whole record in a
+// table without key (PxBookmarkSize).
 DBIResult DbiGetBookMark(hDBICur hCur, uint8_t* bookmark);
 DBIResult DbiSetToBookMark(hDBICur hCur, const uint8_t* bookmark);
 // cmp: -1, 0, 1 in the cursor's order.
 DBIResult DbiCompareBookMarks(hDBICur hCur, const uint8_t* a, const uint8_t* b, int& cmp);
+// The bytes of a Paradox bookmark: 4, then the key length (keyed) or the record length.
+uint16_t PxBookmarkSize(const TPxTable& table);
 // The header's count (deleted records included, for dBase); no filter or range applies.
 DBIResult DbiGetRecordCount(hDBICur hCur, uint32_t& count);
 // The records the cursor shows (filters, range, deleted-record visibility); reports progress.

@@ -153,6 +153,8 @@ struct TIndexTag::TImpl {
     uint32_t root = 0;
     uint32_t headerPage = 0;
     bool dropped = false;
+    // The last full read of the pages met equal keys in another order than by record number.
+    bool tiesUnordered = false;
     // In memory: every entry (key bytes, then the record number), sorted in tag order. A unique
     // tag keeps every candidate here once they are known and shows the first of each key.
     bool loaded = false;
@@ -455,6 +457,7 @@ struct TIndexFile::TImpl {
     void ParseMdx(const uint8_t* h);
     void ParseNdx(const uint8_t* h);
     void Load(TIndexTag::TImpl& t);
+    void OrderTies(TIndexTag::TImpl& t, std::vector<uint8_t>& out);
     void Walk(TIndexTag::TImpl& t, uint32_t page, int depth, int& leafDepth, std::vector<bool>& seen,
               std::vector<uint8_t>& out);
     void Build(TIndexTag::TImpl& t, const TProgressCallback& progress);
@@ -616,6 +619,10 @@ void TIndexFile::TImpl::ParseNdx(const uint8_t* h) {
     auto& t = tag->Impl();
     if ((Get16(h + 16) == 0) != (t.type == TKeyType::Character))
         Corrupt(path, "its key type does not match its expression " + def.Expression);
+    // Some writers store a character key longer than its expression (rounded up to 4 bytes):
+    // the keys are the value blank-padded to that length, which orders them the same way.
+    if (t.type == TKeyType::Character && Get16(h + 12) > t.keyLen && Get16(h + 12) <= kMaxKeyLength)
+        t.keyLen = Get16(h + 12);
     if (Get16(h + 12) != t.keyLen)
         Corrupt(path, "its keys are " + std::to_string(Get16(h + 12)) + " bytes; the expression gives " + std::to_string(t.keyLen));
     if (Get32(h + 18) != uint32_t((t.keyLen + 8 + 3) & ~3)) Corrupt(path, "its key groups have the wrong length");
@@ -625,13 +632,20 @@ void TIndexFile::TImpl::ParseNdx(const uint8_t* h) {
 
 // ---------------------------------------------------------------- reading trees
 
+// The most keys a page read from a file may hold. An .MDX page keeps the slot after its last
+// entry; an .NDX page needs room only for the child pointer after a branch's last group, and
+// other writers fill their pages up to that (this engine's writer stops one key short).
+static size_t RoomOnPage(bool mdx, size_t item) {
+    return mdx ? (kMdxBlock - 8) / item - 1 : (kNdxBlock - 8) / item;
+}
+
 void TIndexFile::TImpl::Walk(TIndexTag::TImpl& t, uint32_t page, int depth, int& leafDepth, std::vector<bool>& seen,
                              std::vector<uint8_t>& out) {
     const bool mdx = Mdx();
     const uint32_t bytes = mdx ? kMdxBlock : kNdxBlock;
     const size_t item = mdx ? size_t((t.keyLen + 4 + 3) & ~3) : size_t((t.keyLen + 8 + 3) & ~3);
     const size_t head = mdx ? 8 : 4;
-    const size_t maxKeys = (bytes - head) / item - 1;
+    const size_t maxKeys = RoomOnPage(mdx, item);
     const std::string where = "tag " + t.def.Name + ", page " + std::to_string(page);
     if (depth > kMaxDepth) Corrupt(path, where + " lies deeper than any tree this size");
     if (page < (mdx ? kMdxFirstTreePage : 1) || uint64_t(page) * kPage + bytes > fileSize)
@@ -660,8 +674,18 @@ void TIndexFile::TImpl::Walk(TIndexTag::TImpl& t, uint32_t page, int depth, int&
             out.insert(out.end(), key, key + t.keyLen);
             const uint8_t* rp = reinterpret_cast<const uint8_t*>(&rec);
             out.insert(out.end(), rp, rp + 4);
-            if (at > 0 && t.CmpEntry(&out[at - s], &out[at]) >= 0)
-                Corrupt(path, where + " holds its keys out of order");
+            if (at > 0) {
+                // Equal keys may come in any record order (other writers keep them as they
+                // came); a load puts them in record order.
+                int c = t.Cmp(&out[at - s], &out[at]);
+                if (c > 0) Corrupt(path, where + " holds its keys out of order");
+                if (c == 0) {
+                    uint32_t before;
+                    std::memcpy(&before, &out[at - s + size_t(t.keyLen)], 4);
+                    if (before == rec) Corrupt(path, where + " lists record " + std::to_string(rec) + " twice");
+                    if (before > rec) t.tiesUnordered = true;
+                }
+            }
             if (at > 0 && t.def.Unique && t.Cmp(&out[at - s], &out[at]) == 0)
                 Corrupt(path, where + " repeats a key of a unique tag");
         }
@@ -685,6 +709,33 @@ void TIndexFile::TImpl::Walk(TIndexTag::TImpl& t, uint32_t page, int depth, int&
     }
 }
 
+// Puts each run of equal keys in record order, the order every search of a loaded run assumes.
+void TIndexFile::TImpl::OrderTies(TIndexTag::TImpl& t, std::vector<uint8_t>& out) {
+    const size_t s = t.Stride(), n = out.size() / s;
+    std::vector<std::pair<uint32_t, size_t>> run;  // (record number, entry)
+    std::vector<uint8_t> sorted;
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && t.Cmp(&out[i * s], &out[j * s]) == 0) ++j;
+        if (j - i > 1) {
+            run.clear();
+            for (size_t k = i; k < j; ++k) {
+                uint32_t r;
+                std::memcpy(&r, &out[k * s + size_t(t.keyLen)], 4);
+                run.push_back({r, k});
+            }
+            std::sort(run.begin(), run.end());
+            for (size_t k = 1; k < run.size(); ++k)
+                if (run[k].first == run[k - 1].first)
+                    Corrupt(path, "tag " + t.def.Name + " lists record " + std::to_string(run[k].first) + " twice");
+            sorted.clear();
+            for (auto& e : run) sorted.insert(sorted.end(), out.begin() + long(e.second * s), out.begin() + long(e.second * s + s));
+            std::copy(sorted.begin(), sorted.end(), out.begin() + long(i * s));
+        }
+        i = j;
+    }
+}
+
 void TIndexFile::TImpl::Load(TIndexTag::TImpl& t) {
     std::vector<uint8_t> out;
     if (stale) {
@@ -696,8 +747,10 @@ void TIndexFile::TImpl::Load(TIndexTag::TImpl& t) {
     out.reserve(std::min<uint64_t>(fileSize, uint64_t(table ? table->RecordCount() + 1 : 1) * t.Stride()));
     windowed = true;
     chunk.clear();
+    t.tiesUnordered = false;
     try {
         Walk(t, t.root, 0, leafDepth, seen, out);
+        if (t.tiesUnordered) OrderTies(t, out);
     } catch (const vcl::EDBEngineError& e) {
         windowed = false;
         problem = e.what();  // the whole file is unusable from now on
@@ -812,7 +865,7 @@ struct TIndexPageWalk::TImpl {
         item = mdx ? size_t((keyLen + 4 + 3) & ~3) : size_t((keyLen + 8 + 3) & ~3);
         head = mdx ? 8 : 4;
         keyAt = mdx ? 4 : 8;
-        maxKeys = (bytes - head) / item - 1;
+        maxKeys = RoomOnPage(mdx, item);
         return f;
     }
 
@@ -886,7 +939,9 @@ struct TIndexPageWalk::TImpl {
                 highest = std::max(highest, rec);
                 if (i == 0) continue;
                 int c = t.Cmp(KeyOf(l, i - 1), KeyOf(l, i));
-                if (c > 0 || (c == 0 && RecOf(l, i - 1) >= rec)) Corrupt(f.path, where() + " holds its keys out of order");
+                // Equal keys may come in any record order (see Load).
+                if (c > 0) Corrupt(f.path, where() + " holds its keys out of order");
+                if (c == 0 && RecOf(l, i - 1) == rec) Corrupt(f.path, where() + " lists record " + std::to_string(rec) + " twice");
                 if (c == 0 && t.def.Unique) Corrupt(f.path, where() + " repeats a key of a unique tag");
             }
             CheckRecords(f, t, highest);
@@ -1331,6 +1386,7 @@ void TIndexFile::CheckStructure() {
         std::vector<uint8_t> out;
         int leafDepth = -1;
         f.Walk(t, t.root, 0, leafDepth, seen, out);
+        if (t.tiesUnordered) f.OrderTies(t, out);  // as a load holds them
         // Inside a batch the file is the one from before it (and marked): only its pages count.
         if (f.table && t.loaded && !f.marked && out != t.Visible())
             Corrupt(f.path, "tag " + t.def.Name + " on disk differs from the maintained one");

@@ -1096,6 +1096,7 @@ private:
 
         TSqlResult r;
         r.HasRows = true;
+        const bool rowsOfTable = !grouped && !s_.Distinct && t->RowIdsAreRecordNumbers();
         std::vector<TNodePtr> cols;
         for (const TSelectItem& item : s_.Items) {
             if (!item.Expr) {
@@ -1105,9 +1106,13 @@ private:
                     n->Type = t->Columns()[c].Type;
                     cols.push_back(std::move(n));
                     r.Columns.push_back(t->Columns()[c].Name);
+                    r.SourceColumns.push_back(int(c));
                 }
                 continue;
             }
+            r.SourceColumns.push_back(item.Expr->Kind == TAstKind::Column && item.Expr->Args.empty()
+                                          ? t->ColumnIndex(item.Expr->Name)
+                                          : -1);
             cols.push_back(out.Bind(*item.Expr));
             if (!item.Alias.empty()) r.Columns.push_back(item.Alias);
             else if (item.Expr->Kind == TAstKind::Column) r.Columns.push_back(t->Columns()[size_t(t->ColumnIndex(item.Expr->Name))].Name);
@@ -1143,10 +1148,12 @@ private:
 
         std::vector<std::vector<TSqlValue>> rows;
         if (!grouped) {
+            // The row id rides at the end of each row through the sort.
             Scan(*t, where.get(), r, [&](TCtx& ctx) {
                 std::vector<TSqlValue> row;
-                row.reserve(cols.size());
+                row.reserve(cols.size() + 1);
                 for (auto& c : cols) row.push_back(c->Eval(ctx));
+                if (rowsOfTable) row.push_back(TSqlValue::Of(double(t->RowId())));
                 rows.push_back(std::move(row));
             });
         } else {
@@ -1202,6 +1209,13 @@ private:
                     if (int c = CompareForSort(x[i], y[i])) return desc ? c > 0 : c < 0;
                 return false;
             });
+        if (rowsOfTable) {
+            r.TablePath = path;
+            r.RowIds.reserve(rows.size());
+            for (const auto& row : rows) r.RowIds.push_back(uint64_t(row.back().Number));
+        } else {
+            r.SourceColumns.clear();
+        }
         for (auto& row : rows) row.resize(shown);
         r.Rows = std::move(rows);
         return r;

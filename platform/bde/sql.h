@@ -78,6 +78,12 @@ struct TSqlResult {
     uint64_t RowsAffected = 0;   // by the change
     bool UsedIndex = false;      // the WHERE was served by an index key range
     std::string IndexTag;        // the tag used
+    // A SELECT without aggregates, GROUP BY or DISTINCT: the table file, the table row each
+    // result row came from (dBase: its record number) and the table column of each result
+    // column (-1 for a computed one), so that rows can be changed in the table.
+    std::string TablePath;
+    std::vector<uint64_t> RowIds;
+    std::vector<int> SourceColumns;
 };
 
 class TSqlStatement;

@@ -102,6 +102,7 @@ public:
         return true;
     }
     uint64_t RowId() const override { return cur_->RecNo(); }
+    bool RowIdsAreRecordNumbers() const override { return true; }
 
     void Read(int column, TSqlValue& out) override {
         const int field = fieldOf_[size_t(column)];

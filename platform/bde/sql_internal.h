@@ -129,6 +129,9 @@ public:
     virtual bool StartScan(const TKeyRange* range, std::string* tagName) = 0;
     virtual bool Next() = 0;  // to the next row; false at the end
     virtual uint64_t RowId() const = 0;
+    // True when a row id is the table's record number, which stays the record's while the table
+    // lives (dBase), so that results may report it; Paradox row ids hold only for one statement.
+    virtual bool RowIdsAreRecordNumbers() const { return false; }
     // Reads a column of the current row (or of the edit buffer) into out, reusing its storage.
     virtual void Read(int column, TSqlValue& out) = 0;
 

@@ -29,9 +29,7 @@ void TDataSet::BeforeDestruction() {
     inherited::BeforeDestruction();
 }
 
-void TDataSet::CheckActive() const {
-    if (state_ == dsInactive) DatabaseError("Cannot perform this operation on a closed dataset");
-}
+void TDataSet::InactiveError() { DatabaseError("Cannot perform this operation on a closed dataset"); }
 void TDataSet::CheckInactive() const {
     if (state_ != dsInactive) DatabaseError("Cannot perform this operation on an open dataset");
 }
@@ -122,6 +120,7 @@ void TDataSet::CloseAll() {
         delete s;
     }
     slots_.clear();
+    head_ = 0;
     bufferCount_ = recordCount_ = activeRecord_ = 0;
     currentRecord_ = -1;
     bof_ = eof_ = true;
@@ -157,6 +156,8 @@ void TDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
 
 void TDataSet::SetBufferCount(int n) {
     if (n == bufferCount_) return;
+    // Resizing works on the slots in window order.
+    UnwindRing();
     if (n > bufferCount_) {
         // Grow: the spare slot stays last.
         size_t old = slots_.size();
@@ -177,6 +178,7 @@ void TDataSet::SetBufferCount(int n) {
         // Shrink: keep the active record inside the window by dropping records in front of it.
         int drop = std::max(0, activeRecord_ - (n - 1));
         for (int i = 0; i < drop; ++i) MoveBuffer(0, int(slots_.size()) - 1);
+        UnwindRing();
         recordCount_ = std::max(0, recordCount_ - drop);
         activeRecord_ -= drop;
         if (currentRecord_ >= 0) currentRecord_ = currentRecord_ - drop;
@@ -211,22 +213,38 @@ void TDataSet::UpdateBufferCount() {
     SetBufferCount(n);
 }
 
-namespace {
-// Moves the slot at from to to, the ones between shifting by one: a memmove of pointers (this
-// runs on every step of a scroll, where a general rotation costs several times as much).
-template <class TSlotPtr>
-inline void ShiftSlot(std::vector<TSlotPtr>& slots, int from, int to) {
-    TSlotPtr* base = slots.data();
-    TSlotPtr moved = base[from];
-    if (from < to) std::memmove(base + from, base + from + 1, size_t(to - from) * sizeof(TSlotPtr));
-    else std::memmove(base + to + 1, base + to, size_t(from - to) * sizeof(TSlotPtr));
-    base[to] = moved;
+// Puts the slots in window order from the vector's start.
+void TDataSet::UnwindRing() {
+    if (head_ == 0) return;
+    std::rotate(slots_.begin(), slots_.begin() + long(head_), slots_.end());
+    head_ = 0;
 }
-}  // namespace
+
+// Moves the slot at window place from to place to, the ones between shifting by one. The slots
+// are a ring: a scroll step of a full window (the first slot to the end, or the last to the
+// front) only turns the ring's start, whatever the window's size.
+void TDataSet::ShiftSlot(int from, int to) {
+    const int n = int(slots_.size());
+    if (from == to) return;
+    if (from == 0 && to == n - 1) {
+        head_ = head_ + 1 == size_t(n) ? 0 : head_ + 1;
+        return;
+    }
+    if (from == n - 1 && to == 0) {
+        head_ = head_ == 0 ? size_t(n) - 1 : head_ - 1;
+        return;
+    }
+    TSlot* moved = Slot(from);
+    if (from < to)
+        for (int i = from; i < to; ++i) SlotRef(i) = Slot(i + 1);
+    else
+        for (int i = from; i > to; --i) SlotRef(i) = Slot(i - 1);
+    SlotRef(to) = moved;
+}
 
 void TDataSet::MoveBuffer(int from, int to) {
     if (from == to) return;
-    ShiftSlot(slots_, from, to);
+    ShiftSlot(from, to);
     // The cursor's record follows its buffer.
     if (currentRecord_ >= 0) {
         if (currentRecord_ == from) currentRecord_ = to;
@@ -251,7 +269,7 @@ void TDataSet::ActivateBuffers() {
 
 void TDataSet::SetCurrentRecord(int index) {
     if (currentRecord_ == index) return;
-    TRecordBuffer b = slots_[size_t(index)]->Data;
+    TRecordBuffer b = Slot(index)->Data;
     switch (GetBookmarkFlag(b)) {
         case bfCurrent:
         case bfInserted: InternalSetToRecord(b); break;
@@ -268,7 +286,7 @@ void TDataSet::UpdateCursorPos() {
 bool TDataSet::GetNextRecord() {
     if (recordCount_ > 0 && currentRecord_ != recordCount_ - 1) SetCurrentRecord(recordCount_ - 1);
     int spare = bufferCount_;
-    TGetResult r = GetRecord(slots_[size_t(spare)]->Data, gmNext, true);
+    TGetResult r = GetRecord(Slot(spare)->Data, gmNext, true);
     if (r != grOK) {
         // The cursor went past the last buffered record.
         currentRecord_ = -1;
@@ -276,9 +294,9 @@ bool TDataSet::GetNextRecord() {
         return false;
     }
     // The cursor's record is set just below, so the slots move without tracking it.
-    if (recordCount_ == 0) ActivateBuffers(), ShiftSlot(slots_, spare, 0);
-    else if (recordCount_ < bufferCount_) ShiftSlot(slots_, spare, recordCount_), ++recordCount_;
-    else ShiftSlot(slots_, 0, bufferCount_);  // a full window: the first record leaves, the new one takes the end
+    if (recordCount_ == 0) ActivateBuffers(), ShiftSlot(spare, 0);
+    else if (recordCount_ < bufferCount_) ShiftSlot(spare, recordCount_), ++recordCount_;
+    else head_ = Physical(1);  // a full window: the first record leaves, the new one (in the spare) takes the end
     currentRecord_ = recordCount_ - 1;
     if (calcFieldCount_ > 0) GetCalcFields(currentRecord_);
     return true;
@@ -287,7 +305,7 @@ bool TDataSet::GetNextRecord() {
 bool TDataSet::GetPriorRecord() {
     if (recordCount_ > 0 && currentRecord_ != 0) SetCurrentRecord(0);
     int spare = bufferCount_;
-    TGetResult r = GetRecord(slots_[size_t(spare)]->Data, gmPrior, true);
+    TGetResult r = GetRecord(Slot(spare)->Data, gmPrior, true);
     if (r != grOK) {
         currentRecord_ = -1;
         if (recordCount_ > 0) SetCurrentRecord(0);
@@ -295,9 +313,11 @@ bool TDataSet::GetPriorRecord() {
     }
     if (recordCount_ == 0) {
         ActivateBuffers();
-        ShiftSlot(slots_, spare, 0);
+        ShiftSlot(spare, 0);
+    } else if (recordCount_ == bufferCount_) {
+        head_ = Physical(bufferCount_);  // a full window: the new record (in the spare) leads, the last becomes the spare
     } else {
-        ShiftSlot(slots_, spare, 0);  // the last record falls into the spare slot when the window is full
+        ShiftSlot(spare, 0);
         if (recordCount_ < bufferCount_) ++recordCount_;
     }
     currentRecord_ = 0;
@@ -317,11 +337,6 @@ int TDataSet::GetPriorRecords() {
     return n;
 }
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
-    if (recordCount_ == 0 && state_ != dsInsert) return slots_.empty() ? nullptr : slots_[0]->Data;
-    return slots_.empty() ? nullptr : slots_[size_t(activeRecord_)]->Data;
-}
-
 TRecordBuffer TDataSet::GetActiveRecBuf() const {
     switch (state_) {
         case dsCalcFields: return calcBuffer_;
@@ -338,7 +353,7 @@ Variant* TDataSet::CalcSlotValue(TField* field) {
     if (i < 0) return nullptr;
     int slot = state_ == dsCalcFields ? calcSlot_ : activeRecord_;
     if (state_ == dsFilter || slot < 0 || slot >= int(slots_.size())) return nullptr;
-    auto& calc = slots_[size_t(slot)]->Calc;
+    auto& calc = Slot(slot)->Calc;
     if (calc.size() < size_t(calcFieldCount_)) calc.resize(size_t(calcFieldCount_));
     return &calc[size_t(i)];
 }
@@ -407,6 +422,28 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
         return;
     }
     NotifySources(event, info);
+}
+
+// The per-step events skip DataEvent's dispatch; what each source and link receives, and in
+// which order, is what DataEvent delivers.
+inline void TDataSet::CheckBrowseModeEvent() {
+    DataEventHook(deCheckBrowseMode, 0);
+    if (disableCount_ > 0) return;
+    if (dataSources_.size() == 1) {
+        dataSources_[0]->CheckBrowseModeEvent();
+        return;
+    }
+    NotifySources(deCheckBrowseMode, 0);
+}
+
+inline void TDataSet::ScrollEvent(int distance) {
+    DataEventHook(deDataSetScroll, distance);
+    if (disableCount_ > 0) return;
+    if (dataSources_.size() == 1) {
+        dataSources_[0]->ScrollEvent(distance);
+        return;
+    }
+    NotifySources(deDataSetScroll, distance);
 }
 
 void TDataSet::NotifySources(TDataEvent event, intptr_t info) {
@@ -502,7 +539,13 @@ void TDataSet::Last() {
 }
 
 int TDataSet::MoveBy(int distance) {
-    CheckBrowseMode();
+    // CheckBrowseMode, without its calls in the common case of a dataset in browse state.
+    if (state_ == dsBrowse) {
+        CheckBrowseModeEvent();
+        if (state_ != dsBrowse) EndEditing();
+    } else {
+        CheckBrowseMode();
+    }
     int result = 0;
     Do(BeforeScroll);
     if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
@@ -549,7 +592,7 @@ int TDataSet::MoveBy(int distance) {
         }
         if (recordCount_ == 0) bof_ = eof_ = true;
         if (recordCount_ != oldCount) DataEvent(deDataSetChange, 0);
-        else DataEvent(deDataSetScroll, scroll);
+        else ScrollEvent(scroll);
         Do(AfterScroll);
     }
     return result;
@@ -561,7 +604,7 @@ bool TDataSet::IsEmpty() const {
 
 void TDataSet::Resync(TResyncModes mode) {
     int spare = bufferCount_;
-    TRecordBuffer b = slots_[size_t(spare)]->Data;
+    TRecordBuffer b = Slot(spare)->Data;
     if (mode.Contains(rmExact)) {
         CursorPosChanged();
         if (GetRecord(b, gmCurrent, true) != grOK) DatabaseError("Record not found or changed by another user");
@@ -661,7 +704,7 @@ void TDataSet::InitRecord(TRecordBuffer buffer) {
     int slot = -1;
     for (size_t i = 0; i < slots_.size(); ++i)
         if (slots_[i]->Data == buffer) slot = int(i);
-    if (slot >= 0) slots_[size_t(slot)]->Calc.assign(size_t(calcFieldCount_), Variant{});
+    if (slot >= 0) slots_[size_t(slot)]->Calc.assign(size_t(calcFieldCount_), Variant{});  // a physical index
     SetBookmarkFlag(buffer, bfInserted);
 }
 
@@ -674,7 +717,7 @@ void TDataSet::Insert() {
     MoveBuffer(bufferCount_, activeRecord_);
     if (currentRecord_ >= bufferCount_) currentRecord_ = -1;
     TRecordBuffer b = ActiveBuffer();
-    if (recordCount_ == 0) activeRecord_ = 0, b = slots_[0]->Data;
+    if (recordCount_ == 0) activeRecord_ = 0, b = Slot(0)->Data;
     InitRecord(b);
     if (recordCount_ == 0) {
         SetBookmarkFlag(b, bfBOF);
@@ -691,7 +734,7 @@ void TDataSet::Append() {
     BeginInsertAppend();
     ClearBuffers();
     InternalLast();
-    TRecordBuffer b = slots_[0]->Data;
+    TRecordBuffer b = Slot(0)->Data;
     InitRecord(b);
     SetBookmarkFlag(b, bfEOF);
     recordCount_ = 1;
@@ -782,7 +825,12 @@ void TDataSet::Delete() {
 
 void TDataSet::CheckBrowseMode() {
     CheckActive();
-    DataEvent(deCheckBrowseMode, 0);
+    CheckBrowseModeEvent();
+    EndEditing();
+}
+
+// Posts or cancels a pending edit (after the links had their say).
+void TDataSet::EndEditing() {
     switch (state_) {
         case dsEdit:
         case dsInsert:
@@ -802,7 +850,7 @@ void TDataSet::GetCalcFields(int slot) {
     TDataSetState old = SetTempState(dsCalcFields);
     TRecordBuffer oldBuf = calcBuffer_;
     int oldSlot = calcSlot_;
-    calcBuffer_ = slots_[size_t(slot)]->Data;
+    calcBuffer_ = Slot(slot)->Data;
     calcSlot_ = slot;
     try {
         CalculateFields(slot);
@@ -818,7 +866,7 @@ void TDataSet::GetCalcFields(int slot) {
 }
 
 void TDataSet::CalculateFields(int slot) {
-    auto& calc = slots_[size_t(slot)]->Calc;
+    auto& calc = Slot(slot)->Calc;
     calc.assign(size_t(calcFieldCount_), Variant{});
     for (TField* f : fields_.List()) {
         if (f->GetFieldKind() != fkLookup) continue;

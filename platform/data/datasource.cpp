@@ -100,13 +100,7 @@ void TDataSource::DataEvent(TDataEvent event, intptr_t info) {
         return;
     }
     if (state_ == dsInactive) return;
-    // A link that detaches itself (or is freed) in its handler does not make the next one
-    // miss the event.
-    for (size_t i = 0; i < links_.size();) {
-        TDataLink* l = links_[i];
-        l->DataEvent(event, info);
-        if (i < links_.size() && links_[i] == l) ++i;
-    }
+    ForEachLink([&](TDataLink* l) { l->DataEvent(event, info); });
     switch (event) {
         case deFieldChange:
             if (OnDataChange) OnDataChange(this, reinterpret_cast<TField*>(info));
@@ -251,15 +245,7 @@ void TDataLink::DataEvent(TDataEvent event, intptr_t info) {
         case deDataSetChange:
         case deDataSetScroll:
         case deLayoutChange: {
-            int count = 0;
-            if (dataSource_->GetState() != dsSetKey) {
-                int active = dataSource_->GetDataSet()->GetActiveRecord();
-                int first = firstRecord_ + int(info);
-                int last = first + bufferCount_ - 1;
-                if (active > last) count = active - last;
-                else if (active < first) count = active - first;
-                firstRecord_ = first + count;
-            }
+            int count = FollowActiveRecord(int(info));
             if (event == deDataSetChange) DataSetChanged();
             else if (event == deDataSetScroll) DataSetScrolled(count);
             else LayoutChanged();

@@ -579,7 +579,10 @@ public:
     void Resync(TResyncModes mode);
     void UpdateCursorPos();
     void CursorPosChanged() { currentRecord_ = -1; }
-    TRecordBuffer ActiveBuffer() const;
+    TRecordBuffer ActiveBuffer() const {
+        if (slots_.empty()) return nullptr;
+        return Slot(recordCount_ == 0 && state_ != dsInsert ? 0 : activeRecord_)->Data;
+    }
     int GetActiveRecord() const { return activeRecord_; }
     int GetBufferCount() const { return bufferCount_; }
     int BufferedRecordCount() const { return recordCount_; }
@@ -656,7 +659,9 @@ public:
     void RemoveDataSource(TDataSource* ds);
     void AddField(TField* f);
     void RemoveField(TField* f);
-    void CheckActive() const;
+    void CheckActive() const {
+        if (state_ == dsInactive) InactiveError();
+    }
     void CheckInactive() const;
 
 protected:
@@ -703,7 +708,7 @@ protected:
     void ClearBuffers();
     void CheckRequiredFields();
     bool HasCalcFields() const { return calcFieldCount_ > 0; }
-    TRecordBuffer Buffers(int i) const { return slots_[size_t(i)]->Data; }
+    TRecordBuffer Buffers(int i) const { return Slot(i)->Data; }
     // The raw buffer for state-dependent reads (filter records, calculation, the active record).
     TRecordBuffer GetActiveRecBuf() const;
     Variant* CalcSlotValue(TField* field);
@@ -719,6 +724,7 @@ private:
         TRecordBuffer Data = nullptr;
         std::vector<Variant> Calc;
     };
+    [[noreturn]] static void InactiveError();
     void OpenCursorAndBuffers();
     void CloseAll();
     void SetBufferCount(int n);
@@ -729,18 +735,32 @@ private:
     int GetPriorRecords();
     void SetCurrentRecord(int index);
     void MoveBuffer(int from, int to);
+    void ShiftSlot(int from, int to);
+    void UnwindRing();
+    // The slot at window place i (0 = the first buffered record, bufferCount_ = the spare).
+    TSlot* Slot(int i) const { return slots_[Physical(i)]; }
+    TSlot*& SlotRef(int i) { return slots_[Physical(i)]; }
+    size_t Physical(int i) const {
+        size_t k = head_ + size_t(i);
+        return k >= slots_.size() ? k - slots_.size() : k;
+    }
     void ActivateBuffers();
     void BeginInsertAppend();
     void EndInsertAppend();
     void CheckOperation(void (TDataSet::*op)(), const TDataSetErrorEvent& handler);
     void FreeFieldBuffers() {}
     void NotifySources(TDataEvent event, intptr_t info);
+    // DataEvent of the two events of every scroll step, without the general dispatch.
+    void CheckBrowseModeEvent();
+    void ScrollEvent(int distance);
+    void EndEditing();
     void Do(const TDataSetNotifyEvent& e) { if (e) e(this); }
     void DestroyDefaultFields();
 
     TDataSetState state_ = dsInactive, disableState_ = dsInactive;
     TDataEvent enableEvent_ = deDataSetChange;
-    std::vector<TSlot*> slots_;  // bufferCount_ + 1 entries while open (owned; raw so rotating is a memmove)
+    std::vector<TSlot*> slots_;  // bufferCount_ + 1 entries while open (owned), a ring starting at head_
+    size_t head_ = 0;
     int bufferCount_ = 0, recordCount_ = 0, activeRecord_ = 0, currentRecord_ = -1;
     int disableCount_ = 0, calcFieldCount_ = 0;
     bool bof_ = true, eof_ = true, modified_ = false, found_ = false, defaultFields_ = false;
@@ -791,6 +811,20 @@ public:
 
 private:
     void UpdateState();
+    // Calls f for every link; a link that detaches itself (or is freed) in f does not make the
+    // next one miss its call.
+    template <class F>
+    void ForEachLink(F&& f) {
+        for (size_t i = 0; i < links_.size();) {
+            TDataLink* l = links_[i];
+            f(l);
+            if (i < links_.size() && links_[i] == l) ++i;
+        }
+    }
+    // The two events of every scroll step, delivered as DataEvent delivers them.
+    void CheckBrowseModeEvent();
+    void ScrollEvent(int distance);
+    friend class TDataSet;
     TDataSet* dataSet_ = nullptr;
     std::vector<TDataLink*> links_;
     TDataSetState state_ = dsInactive;
@@ -839,12 +873,40 @@ protected:
 private:
     void SetActive(bool v);
     void SetEditing(bool v);
+    // Moves the window by the dataset's shift and keeps the active record inside it; answers
+    // how far the window moved beyond the shift.
+    int FollowActiveRecord(int shift);
     TDataSource* dataSource_ = nullptr;
     int bufferCount_ = 1, firstRecord_ = 0;
     bool active_ = false, editing_ = false, readOnly_ = false, updating_ = false;
     friend class TDataSource;
     friend class TDataSet;
 };
+
+inline int TDataLink::FollowActiveRecord(int shift) {
+    if (dataSource_->GetState() == dsSetKey) return 0;
+    int active = dataSource_->GetDataSet()->GetActiveRecord();
+    int first = firstRecord_ + shift;
+    int last = first + bufferCount_ - 1;
+    int count = 0;
+    if (active > last) count = active - last;
+    else if (active < first) count = active - first;
+    firstRecord_ = first + count;
+    return count;
+}
+
+// deCheckBrowseMode and deDataSetScroll as DataEvent delivers them (every scroll step sends
+// both, so they are inline).
+inline void TDataSource::CheckBrowseModeEvent() {
+    if (state_ == dsInactive) return;
+    ForEachLink([](TDataLink* l) { l->CheckBrowseMode(); });
+}
+
+inline void TDataSource::ScrollEvent(int distance) {
+    if (state_ == dsInactive) return;
+    ForEachLink([distance](TDataLink* l) { l->DataSetScrolled(l->FollowActiveRecord(distance)); });
+    if (OnDataChange) OnDataChange(this, nullptr);
+}
 
 class TFieldDataLink : public TDataLink {
     DBV_CLASS(TFieldDataLink, TDataLink)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <cstring>
+#include <map>
 #include <unordered_map>
 
 #include "bde/cursor.h"
@@ -23,6 +24,7 @@ DBV_IMPLEMENT_CLASS(TBDEDataSet)
 DBV_IMPLEMENT_CLASS(TDBDataSet)
 DBV_PUBLISHED(TTable) {
     b.Bool("Active", &TTable::GetActive, &TTable::SetActive, false);
+    b.Bool("AutoCalcFields", &TTable::GetAutoCalcFields, &TTable::SetAutoCalcFields, true);
     b.String("DatabaseName", &TTable::GetDatabaseName, &TTable::SetDatabaseName);
     b.Bool("Exclusive", &TTable::GetExclusive, &TTable::SetExclusive, false);
     b.String("Filter", &TTable::GetFilter, &TTable::SetFilter);
@@ -81,6 +83,22 @@ void TCursorHandles::Unregister(int32_t handle) {
 TDataCursor* TCursorHandles::Find(int32_t handle) {
     auto it = Handles().map.find(handle);
     return it == Handles().map.end() ? nullptr : it->second;
+}
+
+void TDataCursor::GetBookmark(char* out) {
+    uint32_t n = RecNo();
+    std::memcpy(out, &n, sizeof n);
+}
+int TDataCursor::SetToBookmark(const char* bookmark) {
+    uint32_t n;
+    std::memcpy(&n, bookmark, sizeof n);
+    return SetToRecNo(n);
+}
+int TDataCursor::CompareBookmarks(const char* a, const char* b) {
+    uint32_t x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x < y ? -1 : x > y ? 1 : 0;
 }
 
 void TDataCursor::GetIndexDefs(TIndexDefs& defs) { defs.Clear(); }
@@ -154,10 +172,28 @@ public:
     void SetToEnd() override { cursor_.SetToEnd(); }
 
     int Next(char* record) override {
-        return bde::DbiGetNextRecord(h_, bde::dbiNOLOCK, reinterpret_cast<uint8_t*>(record), nullptr);
+        uint32_t n;
+        return Step(true, record, n);
     }
     int Prior(char* record) override {
-        return bde::DbiGetPriorRecord(h_, bde::dbiNOLOCK, reinterpret_cast<uint8_t*>(record), nullptr);
+        uint32_t n;
+        return Step(false, record, n);
+    }
+    // The facade's step without a lock is the engine cursor's step and a read of the record it
+    // lands on (the facade's filters live in the engine cursor): taken directly, since a scroll
+    // makes this call for every record. Failures answer the engine's code as the facade would.
+    int Step(bool forward, char* record, uint32_t& recNo) override {
+        recNo = 0;
+        try {
+            int r = forward ? cursor_.Next() : cursor_.Prior();
+            if (r) return r;
+            recNo = cursor_.RecNo();
+            Read(record);
+            return 0;
+        } catch (const EDBEngineError& e) {
+            recNo = 0;
+            return e.ErrorCode() ? e.ErrorCode() : bde::DBIERR_INTERNAL;
+        }
     }
     int Current(char* record) override {
         if (!cursor_.OnRecord()) return cursor_.Bof() ? bde::DBIERR_BOF : bde::DBIERR_EOF;
@@ -394,6 +430,7 @@ public:
         cursor_.SetOrder(tag);
     }
     std::string GetOrder() const override { return cursor_.GetOrder() ? cursor_.GetOrder()->GetName() : std::string(); }
+    int KeySize() const override { return cursor_.GetOrder() ? cursor_.GetOrder()->GetKeyLength() : 0; }
     void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options) override {
         bde::TIndexTagDef d;
         d.Name = name;
@@ -548,6 +585,7 @@ class TPxDataCursor : public TDataCursor {
 public:
     TPxDataCursor(bde::hDBIDb db, bde::hDBICur cur)
         : db_(db), h_(cur), table_(bde::DbiPxTable(cur)->shared_from_this()), edit_(table_), scratch_(table_) {
+        mark_.assign(bde::PxBookmarkSize(*table_), '\0');
         TCursorHandles::Attach(int32_t(h_), this);
     }
     ~TPxDataCursor() override {
@@ -605,15 +643,49 @@ public:
         return r;
     }
     uint32_t RecNo() const override {
-        uint8_t bm[4];
         uint32_t n = 0;
-        if (bde::DbiGetBookMark(h_, bm) == bde::DBIERR_NONE) std::memcpy(&n, bm, sizeof n);
+        if (bde::DbiGetBookMark(h_, Bytes(mark_.data())) == bde::DBIERR_NONE) std::memcpy(&n, mark_.data(), sizeof n);
         return n;
     }
+    // The record at that place in the table.
     int SetToRecNo(uint32_t recNo) override {
-        uint8_t bm[4];
-        std::memcpy(bm, &recNo, sizeof bm);
-        return bde::DbiSetToBookMark(h_, bm);
+        if (!table_->Exclusive()) table_->Refresh();
+        if (recNo < 1) return bde::DBIERR_BOF;
+        if (recNo > table_->RecordCount()) return bde::DBIERR_EOF;
+        std::vector<uint8_t> rec(table_->RecordLength());
+        table_->ReadRecord(recNo, rec.data());
+        std::string bm(mark_.size(), '\0');
+        std::memcpy(bm.data(), &recNo, sizeof recNo);
+        std::memcpy(bm.data() + sizeof recNo, rec.data(), bm.size() - sizeof recNo);
+        return bde::DbiSetToBookMark(h_, Bytes(bm.data()));
+    }
+
+    // Bookmarks are the facade's: the record's place and its key (or, without a key, the
+    // record itself), so a record found again where it has moved. A key or record this
+    // dataset changed by an edit is followed to its new value.
+    bool BookmarkIsRecNo() const override { return false; }
+    // Records come in key order: the primary key is the current index.
+    int KeySize() const override { return table_->KeyFieldCount() > 0 ? table_->KeyLength() : 0; }
+    int BookmarkSize() const override { return int(mark_.size()); }
+    void GetBookmark(char* out) override {
+        if (bde::DbiGetBookMark(h_, Bytes(out)) != bde::DBIERR_NONE) std::memset(out, 0, mark_.size());
+    }
+    // The place is the bookmark's start.
+    uint32_t RecNoAndBookmark(char* bookmark) override {
+        GetBookmark(bookmark);
+        uint32_t n;
+        std::memcpy(&n, bookmark, sizeof n);
+        return n;
+    }
+    int SetToBookmark(const char* bookmark) override {
+        std::string bm = Followed(bookmark);
+        return bde::DbiSetToBookMark(h_, Bytes(bm.data()));
+    }
+    int CompareBookmarks(const char* a, const char* b) override {
+        std::string x = Followed(a), y = Followed(b);
+        int cmp = 0;
+        bde::DbiCompareBookMarks(h_, Bytes(x.data()), Bytes(y.data()), cmp);
+        return cmp;
     }
     uint32_t RecordCount(bool exact) override {
         uint32_t n = 0;
@@ -845,8 +917,10 @@ public:
     }
 
     void Post(bool insert) override {
+        std::string before(mark_.size(), '\0');
         if (!insert) {
             bde::Check(bde::DbiGetRecord(h_, bde::dbiWRITELOCK, nullptr, nullptr));
+            bde::Check(bde::DbiGetBookMark(h_, Bytes(before.data())));
         }
         uint32_t seq;
         try {
@@ -859,6 +933,9 @@ public:
         SetToRecNo(seq);
         editing_ = false;
         editBuffer_ = nullptr;
+        std::string after(mark_.size(), '\0');
+        if (bde::DbiGetBookMark(h_, Bytes(after.data())) == bde::DBIERR_NONE)
+            Moved(insert ? std::string() : Ident(before.data()), Ident(after.data()));
     }
     void CancelEdit() override {
         editing_ = false;
@@ -872,6 +949,26 @@ public:
 private:
     static uint8_t* Bytes(char* p) { return reinterpret_cast<uint8_t*>(p); }
     static const uint8_t* Bytes(const char* p) { return reinterpret_cast<const uint8_t*>(p); }
+    // The part of a bookmark after the place: key bytes, or the record without a key.
+    std::string Ident(const char* bookmark) const {
+        return std::string(bookmark + sizeof(uint32_t), mark_.size() - sizeof(uint32_t));
+    }
+    // A bookmark with its identity followed through this dataset's edits.
+    std::string Followed(const char* bookmark) const {
+        std::string bm(bookmark, mark_.size());
+        auto it = moved_.find(Ident(bookmark));
+        if (it != moved_.end()) bm.replace(sizeof(uint32_t), std::string::npos, it->second);
+        return bm;
+    }
+    // A post changed identity from (empty for a new record) to: bookmarks of from now find the
+    // record under to, and to names a record of its own again.
+    void Moved(const std::string& from, const std::string& to) {
+        moved_.erase(to);
+        if (from.empty() || from == to) return;
+        for (auto& [old, now] : moved_)
+            if (now == from) now = to;
+        moved_[from] = to;
+    }
     static double Number(const Variant& v) {
         if (auto* n = std::get_if<int64_t>(&v)) return double(*n);
         if (auto* f = std::get_if<double>(&v)) return *f;
@@ -886,6 +983,8 @@ private:
     TRecordTest test_;
     bool editing_ = false;
     const char* editBuffer_ = nullptr;
+    mutable std::string mark_;  // a bookmark's room
+    std::map<std::string, std::string> moved_;
 };
 
 }  // namespace
@@ -928,6 +1027,8 @@ TBDEDataSet::~TBDEDataSet() = default;
 void TBDEDataSet::InternalOpen() {
     cursor_ = CreateCursor();
     recordSize_ = cursor_->RecordSize();
+    bookmarkIsRecNo_ = cursor_->BookmarkIsRecNo();
+    bookmarkSize_ = bookmarkIsRecNo_ ? int(sizeof(uint32_t)) : cursor_->BookmarkSize();
     cursor_->SetShowDeleted(showDeleted_);
     InternalInitFieldDefs();
     try {
@@ -951,10 +1052,16 @@ void TBDEDataSet::InternalLast() { cursor_->SetToEnd(); }
 
 TGetResult TBDEDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
     int r;
-    switch (mode) {
-        case gmNext: r = cursor_->Next(buffer); break;
-        case gmPrior: r = cursor_->Prior(buffer); break;
-        default: r = cursor_->Current(buffer); break;
+    uint32_t recNo = 0;
+    if (!bookmarkIsRecNo_) {
+        // The number and the cursor's own bookmark at once.
+        r = mode == gmCurrent ? cursor_->Current(buffer) : mode == gmNext ? cursor_->Next(buffer) : cursor_->Prior(buffer);
+        if (r == 0) recNo = cursor_->RecNoAndBookmark(BookmarkBytes(buffer));
+    } else if (mode == gmCurrent) {
+        r = cursor_->Current(buffer);
+        if (r == 0) recNo = cursor_->RecNo();
+    } else {
+        r = cursor_->Step(mode == gmNext, buffer, recNo);
     }
     if (r == bde::DBIERR_EOF) return grEOF;
     if (r == bde::DBIERR_BOF) return grBOF;
@@ -962,8 +1069,9 @@ TGetResult TBDEDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
         if (doCheck && mode != gmCurrent) bde::RaiseError(r, "Cannot read the record");
         return grError;
     }
-    Info(buffer).RecNo = cursor_->RecNo();
-    Info(buffer).Flag = bfCurrent;
+    TRecInfo& info = Info(buffer);
+    info.RecNo = recNo;
+    info.Flag = bfCurrent;
     return grOK;
 }
 
@@ -987,24 +1095,31 @@ void TBDEDataSet::InternalRefresh() { cursor_->Refresh(); }
 
 void TBDEDataSet::InternalSetToRecord(TRecordBuffer buffer) {
     uint32_t n = Info(buffer).RecNo;
-    if (n) cursor_->SetToRecNo(n);
+    if (!n) return;
+    // By the bookmark where it is more than the number: the record may have moved.
+    if (bookmarkIsRecNo_) cursor_->SetToRecNo(n);
+    else cursor_->SetToBookmark(BookmarkBytes(buffer));
 }
 
 void TBDEDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
-    uint32_t n = 0;
-    if (bookmark.size() != sizeof n) DatabaseError("Record not found");
-    std::memcpy(&n, bookmark.data(), sizeof n);
-    if (cursor_->SetToRecNo(n) != 0) DatabaseError("Record not found");
+    if (!IsBookmark(bookmark) || cursor_->SetToBookmark(bookmark.data()) != 0) DatabaseError("Record not found");
 }
 
 TBookmark TBDEDataSet::GetBookmarkData(TRecordBuffer buffer) const {
     uint32_t n = Info(buffer).RecNo;
+    if (!bookmarkIsRecNo_ && n) return TBookmark(BookmarkBytes(buffer), size_t(bookmarkSize_));
     return TBookmark(reinterpret_cast<const char*>(&n), sizeof n);
 }
 
 void TBDEDataSet::SetBookmarkData(TRecordBuffer buffer, const TBookmark& data) {
     uint32_t n = 0;
-    if (data.size() == sizeof n) std::memcpy(&n, data.data(), sizeof n);
+    if (data.size() >= sizeof n) std::memcpy(&n, data.data(), sizeof n);
+    if (!bookmarkIsRecNo_) {
+        if (IsBookmark(data)) std::memcpy(BookmarkBytes(buffer), data.data(), data.size());
+        else n = 0;
+    } else if (data.size() != sizeof n) {
+        n = 0;
+    }
     Info(buffer).RecNo = n;
 }
 
@@ -1012,19 +1127,20 @@ TBookmarkFlag TBDEDataSet::GetBookmarkFlag(TRecordBuffer buffer) const { return 
 void TBDEDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) { Info(buffer).Flag = uint8_t(flag); }
 
 bool TBDEDataSet::BookmarkValid(const TBookmark& bookmark) {
-    if (!cursor_ || bookmark.size() != sizeof(uint32_t)) return false;
-    uint32_t n;
-    std::memcpy(&n, bookmark.data(), sizeof n);
+    if (!IsBookmark(bookmark)) return false;
     CursorPosChanged();
-    return cursor_->SetToRecNo(n) == 0;
+    return cursor_->SetToBookmark(bookmark.data()) == 0;
 }
 
 int TBDEDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
-    if (a.size() != sizeof(uint32_t) || b.size() != sizeof(uint32_t)) return TDataSet::CompareBookmarks(a, b);
-    uint32_t x, y;
-    std::memcpy(&x, a.data(), sizeof x);
-    std::memcpy(&y, b.data(), sizeof y);
-    return x < y ? -1 : x > y ? 1 : 0;
+    if (IsBookmark(a) && IsBookmark(b)) return cursor_->CompareBookmarks(a.data(), b.data());
+    if (a.size() == sizeof(uint32_t) && b.size() == sizeof(uint32_t)) {
+        uint32_t x, y;  // record numbers (a closed table)
+        std::memcpy(&x, a.data(), sizeof x);
+        std::memcpy(&y, b.data(), sizeof y);
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    return TDataSet::CompareBookmarks(a, b);
 }
 
 int TBDEDataSet::GetRecNo() const {

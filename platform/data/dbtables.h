@@ -37,11 +37,34 @@ public:
     // Move and read into record (RecordSize bytes); 0, or 8705 / 8706 at the ends.
     virtual int Next(char* record) = 0;
     virtual int Prior(char* record) = 0;
+    // A step that also answers the record number of the record read (0 when it fails): one
+    // call per record where the cursor can answer both at once.
+    virtual int Step(bool forward, char* record, uint32_t& recNo) {
+        int r = forward ? Next(record) : Prior(record);
+        recNo = r == 0 ? RecNo() : 0;
+        return r;
+    }
     // Reads the record the cursor stands on; nonzero when it stands on none or the record is
     // hidden now (deleted, filtered out).
     virtual int Current(char* record) = 0;
     virtual uint32_t RecNo() const = 0;  // physical record number; 0 at a crack
     virtual int SetToRecNo(uint32_t recNo) = 0;
+    // Bookmarks: BookmarkSize bytes that find a record again. By default the record number
+    // (BookmarkIsRecNo); a cursor whose record numbers move as records come and go (or whose
+    // records move when edited) keeps more in its bookmarks.
+    virtual bool BookmarkIsRecNo() const { return true; }
+    virtual int BookmarkSize() const { return int(sizeof(uint32_t)); }
+    // The current record's bookmark (the cursor stands on a record).
+    virtual void GetBookmark(char* out);
+    // The current record's number and its bookmark, where one call can answer both.
+    virtual uint32_t RecNoAndBookmark(char* bookmark) {
+        GetBookmark(bookmark);
+        return RecNo();
+    }
+    // Stands on the bookmark's record: 0, or nonzero when it is gone or not shown.
+    virtual int SetToBookmark(const char* bookmark);
+    // -1, 0, 1: the records' order in the cursor.
+    virtual int CompareBookmarks(const char* a, const char* b);
     virtual uint32_t RecordCount(bool exact) = 0;
     virtual bool GetShowDeleted() const = 0;
     virtual void SetShowDeleted(bool v) = 0;
@@ -72,6 +95,8 @@ public:
     // Orders by the named tag ("" = natural order), dropping any range; stands at the beginning.
     virtual void SetOrder(const std::string& name);
     virtual std::string GetOrder() const { return {}; }
+    // Bytes of the current order's key (0 without one).
+    virtual int KeySize() const { return 0; }
     // fields is a ";"-list of field names, or with ixExpression the key expression.
     virtual void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options);
     virtual void DeleteIndex(const std::string& name);
@@ -106,12 +131,15 @@ public:
     TDataCursor* Cursor() const { return cursor_.get(); }
     bool GetShowDeleted() const { return showDeleted_; }
     void SetShowDeleted(bool v);
+    // Bytes of the current index's key: a dBase tag's key, a Paradox table's primary key; 0 in
+    // natural order and while closed.
+    int GetKeySize() const { return cursor_ ? cursor_->KeySize() : 0; }
 
     int GetRecNo() const override;
     void SetRecNo(int v) override;
     int GetRecordCount() const override;
     bool BookmarkValid(const TBookmark& bookmark) override;
-    // Bookmarks are record numbers: compared as numbers.
+    // Bookmarks are the cursor's (record numbers, compared as numbers, for dBase tables).
     int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
     void SetFilter(const std::string& text) override;
     void SetFiltered(bool v) override;
@@ -145,7 +173,9 @@ protected:
     TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) const override;
     void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
     int GetRecordSizeValue() const override { return recordSize_; }
-    int GetBufferSize() const override { return InfoOffset() + int(sizeof(TRecInfo)); }
+    int GetBufferSize() const override {
+        return InfoOffset() + int(sizeof(TRecInfo)) + (bookmarkIsRecNo_ ? 0 : bookmarkSize_);
+    }
     void FilterChanged() override;
     // A condition of the dataset's own on every record it shows (master-detail), evaluated in
     // the filter state with field values read from the record being tested.
@@ -155,14 +185,18 @@ protected:
 
 private:
     // Kept after the record bytes, at an aligned offset.
+    // A cursor's own bookmark bytes follow it (when its bookmarks are more than the number).
     struct TRecInfo {
         uint32_t RecNo;
         uint8_t Flag;
     };
     TRecInfo& Info(TRecordBuffer b) const { return *reinterpret_cast<TRecInfo*>(b + InfoOffset()); }
     int InfoOffset() const { return (recordSize_ + 7) & ~7; }
+    char* BookmarkBytes(TRecordBuffer b) const { return b + InfoOffset() + int(sizeof(TRecInfo)); }
+    bool IsBookmark(const TBookmark& b) const { return cursor_ && int(b.size()) == bookmarkSize_; }
     std::unique_ptr<TDataCursor> cursor_;
-    int recordSize_ = 0;
+    int recordSize_ = 0, bookmarkSize_ = 4;
+    bool bookmarkIsRecNo_ = true;
     bool showDeleted_ = false;
 };
 

@@ -12,6 +12,7 @@
 
 namespace bde {
 class TSqlStatement;
+struct TSqlResult;
 }
 
 namespace vcl {
@@ -82,28 +83,31 @@ public:
     void ExecSQL();
     // Records changed by the last INSERT, UPDATE or DELETE; -1 after any other statement.
     int GetRowsAffected() const { return rowsAffected_; }
-    // A live result is not offered by the local SQL: results are read-only either way.
+    // With RequestLive, a SELECT of one table's rows (no aggregates, GROUP BY or DISTINCT)
+    // opens live: edits, inserts and deletes go to the table; other results are read-only.
     bool GetRequestLive() const { return requestLive_; }
     void SetRequestLive(bool v);
     TUpdateMode GetUpdateMode() const { return updateMode_; }
     void SetUpdateMode(TUpdateMode v) { updateMode_ = v; }
-    bool GetCanModify() const override { return false; }
+    bool GetCanModify() const override { return live_ && Cursor() && TDBDataSet::GetCanModify(); }
     // The statement as one text, lines joined with blanks.
     std::string Text() const;
 
 protected:
     std::unique_ptr<TDataCursor> CreateCursor() override;
     void CheckClosedFilter(const std::string& text, TFilterOptions options) override;
+    void CreateFields() override;
 
 private:
     void SQLChanged();
+    bde::TSqlResult Run();
     std::string PreparedDirectory() const;
     TOwned<TStringList> sql_;
     TParams params_;
     std::unique_ptr<bde::TSqlStatement> statement_;
     std::string statementDirectory_;
     int rowsAffected_ = -1;
-    bool requestLive_ = false;
+    bool requestLive_ = false, live_ = false;
     TUpdateMode updateMode_ = upWhereAll;
 };
 

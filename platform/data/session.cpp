@@ -102,8 +102,8 @@ void TDatabase::SetConnected(bool v) {
         // The facade database of the directory; a directory that is not there yet (a database
         // set up before its tables are made) is found when a dataset opens on it.
         std::string dir = GetDirectory();
-        if (dir.empty()) dir = ".";
-        if (!IsDirectoryName(dir)) dir = "./" + dir;
+        if (dir.empty()) dir.push_back('.');
+        if (!IsDirectoryName(dir)) dir.insert(0, "./");
         bde::hDBIDb h = 0;
         if (DirectoryExists(dir)) {
             bde::DBIResult r = bde::DbiOpenDatabase(Session()->GetHandle(), dir, h);
@@ -275,28 +275,36 @@ std::string TSession::DirectoryOf(const std::string& databaseName) const {
     return d.empty() ? "." : d;
 }
 
+// dBase (.dbf) and Paradox (.db) tables. A pattern may name an extension, which then picks that
+// kind; a trailing '*' of its name is a prefix match. Without extensions a name that both kinds
+// use is listed once.
 void TSession::GetTableNames(const std::string& databaseName, const std::string& pattern, bool extensions,
                              bool /*systemTables*/, TStrings* list) const {
     list->Clear();
     std::string dir = DirectoryOf(databaseName);
     std::string pat = pattern.empty() || pattern == "*" || pattern == "*.*" ? "" : UpperCase(pattern);
+    std::string patExt = UpperCase(ExtractFileExt(pat));
+    if (!patExt.empty()) pat = pat.substr(0, pat.size() - patExt.size());
+    if (pat == "*") pat.clear();
+    const bool prefix = !pat.empty() && pat.back() == '*';
+    if (prefix) pat.pop_back();
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
         std::string n = e.path().filename().string();
-        if (!SameText(ExtractFileExt(n), ".dbf")) continue;
-        std::string base = n.substr(0, n.size() - 4);
+        std::string ext = UpperCase(ExtractFileExt(n));
+        if (ext != ".DBF" && ext != ".DB") continue;
+        if (!patExt.empty() && patExt != ".*" && ext != patExt) continue;
+        std::string base = n.substr(0, n.size() - ext.size());
         if (!pat.empty()) {
-            std::string p = pat;
-            if (SameText(ExtractFileExt(p), ".dbf")) p = p.substr(0, p.size() - 4);
-            bool prefix = !p.empty() && p.back() == '*';
-            if (prefix) p.pop_back();
             std::string ub = UpperCase(base);
-            if (prefix ? ub.compare(0, p.size(), p) != 0 : ub != p) continue;
+            if (prefix ? ub.compare(0, pat.size(), pat) != 0 : ub != pat) continue;
         }
         names.push_back(extensions ? n : base);
     }
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
+    names.erase(std::unique(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return SameText(a, b); }),
+                names.end());
     for (const std::string& n : names) list->Add(n);
 }
 

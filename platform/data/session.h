@@ -108,7 +108,8 @@ public:
     void GetAliasParams(const std::string& alias, TStrings* list) const;
     void GetDriverNames(TStrings* list) const;
     void GetDriverParams(const std::string& driver, TStrings* list) const;
-    // Table files of a database (a directory or an alias), sorted; pattern "" or "*" = all.
+    // dBase and Paradox table files of a database (a directory or an alias), sorted; pattern ""
+    // or "*" = all, "NAME*" a prefix, an extension picks the kind.
     void GetTableNames(const std::string& databaseName, const std::string& pattern, bool extensions,
                        bool systemTables, TStrings* list) const;
 

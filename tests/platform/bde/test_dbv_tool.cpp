@@ -238,6 +238,17 @@ TEST(DbvTool, IndexCommandsOrderSeekAndInfo) {
     EXPECT_EQ(Dbv("export-csv " + t + " --order " + Quote(dir / "qty.ndx")).Out,
               "NAME,QTY,BORN\nfig,,\nApple,7,2020-01-01\napple,12,1999-12-31\n");
     ASSERT_EQ(Dbv("reindex " + t + " " + Quote(dir / "qty.ndx")).Status, 0);
+    // A damaged .NDX is refused with its fault named, by an ordered export and a seek alike.
+    std::string ndx = bdetest::ReadFile(dir / "qty.ndx");
+    std::string badNdx = ndx;
+    badNdx[12] = 3;  // a key length the expression does not give
+    bdetest::WriteFile(dir / "qty.ndx", badNdx);
+    for (const std::string& cmd : {"export-csv " + t + " --order " + Quote(dir / "qty.ndx"), "seek " + t + " " + Quote(dir / "qty.ndx") + " 7"}) {
+        auto r = DbvErr(cmd);
+        EXPECT_EQ(r.Status, 1) << cmd;
+        EXPECT_NE(r.Out.find("qty.ndx is damaged: its keys are 3 bytes"), std::string::npos) << r.Out;
+    }
+    bdetest::WriteFile(dir / "qty.ndx", ndx);
 
     ASSERT_EQ(Dbv("index drop " + t + " NAME").Status, 0);
     ASSERT_EQ(Dbv("index drop " + t + " QTY").Status, 0);

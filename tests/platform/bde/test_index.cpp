@@ -727,6 +727,149 @@ TEST(NdxFiles, CreatedOpenedMaintainedAndRebuilt) {
     for (uint32_t i = 1; i < ht->KeyCount(); ++i) ASSERT_LE(ht->Compare(ht->KeyAt(i - 1), ht->KeyAt(i)), 0);
 }
 
+// An .NDX as another writer lays it out: a character key of NAME C 10 stored as 12 bytes
+// (the value blank-padded), groups of 20 bytes, 25 keys to a block - one more than this
+// engine's writer puts there - in two full leaves and a short one under a root. The engine
+// must read, walk, seek and maintain it, and keep its key length when it writes it.
+TEST(NdxFiles, ReadsPaddedKeysAndBlocksFilledToTheEnd) {
+    TempDir dir;
+    TDbfTable::Create(dir / "o.dbf", {{"NAME", 'C', 10}});
+    auto t = TDbfTable::Open(dir / "o.dbf", {.Exclusive = true});
+    const int n = 55;
+    std::vector<std::pair<std::string, uint32_t>> keys;  // (key, record) in key order
+    TDbfRecord r(t);
+    for (int i = 0; i < n; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "k%02d", (i * 7) % n);
+        r.Clear();
+        r.SetText(0, name);
+        t->Post(r);
+        keys.push_back({std::string(name) + std::string(12 - std::strlen(name), ' '), uint32_t(i + 1)});
+    }
+    std::sort(keys.begin(), keys.end());
+    const size_t group = 20, perBlock = 25;
+    std::string b(5 * 512, '\0');
+    Put32(b, 0, 4);  // root: block 4, after the leaves 1..3
+    Put32(b, 4, 5);
+    Put16(b, 12, 12);
+    Put16(b, 14, uint16_t(perBlock));
+    Put16(b, 18, uint16_t(group));
+    std::memcpy(&b[24], "NAME", 4);
+    auto putGroup = [&](size_t block, size_t i, uint32_t child, uint32_t rec, const std::string& key) {
+        size_t at = block * 512 + 4 + i * group;
+        Put32(b, at, child);
+        Put32(b, at + 4, rec);
+        std::memcpy(&b[at + 8], key.data(), key.size());
+    };
+    for (size_t leaf = 0; leaf < 3; ++leaf) {
+        size_t from = leaf * perBlock, to = std::min(keys.size(), from + perBlock);
+        Put32(b, (leaf + 1) * 512, uint32_t(to - from));
+        for (size_t i = from; i < to; ++i) putGroup(leaf + 1, i - from, 0, keys[i].second, keys[i].first);
+        // The root: a separator (the leaf's highest key) for each leaf but the last, which
+        // has a group holding only its block.
+        if (leaf < 2) putGroup(4, leaf, uint32_t(leaf + 1), keys[to - 1].second, keys[to - 1].first);
+        else Put32(b, 4 * 512 + 4 + leaf * group, uint32_t(leaf + 1));
+    }
+    Put32(b, 4 * 512, 2);
+    WriteFile(dir / "o.ndx", b);
+
+    auto f = t->OpenNdx(dir / "o.ndx");
+    ASSERT_EQ(f->GetProblem(), "");
+    f->CheckStructure();
+    auto tag = f->Tags().at(0);
+    EXPECT_EQ(tag->GetKeyLength(), 12);
+    std::vector<uint32_t> want;
+    for (auto& k : keys) want.push_back(k.second);
+    TDbfCursor c(t);
+    c.SetOrder(tag);
+    EXPECT_EQ(Walk(c), want);  // from the pages
+    EXPECT_EQ(TagOrder(*tag), want);  // loaded
+    for (const char* k : {"k00", "k24", "k25", "k50", "k54"}) {
+        ASSERT_EQ(c.Seek(tag->EncodeText(k), TDbfCursor::TSeekMode::Exact), DBIERR_NONE) << k;
+        r.Load(c.RecNo());
+        EXPECT_EQ(r.GetText(0), k);
+    }
+    EXPECT_EQ(c.Seek(tag->EncodeText("k5"), TDbfCursor::TSeekMode::Exact), DBIERR_RECNOTFOUND);
+
+    // Maintained: the new key takes its place and the file keeps 12-byte keys.
+    r.Clear();
+    r.SetText(0, "k245");
+    t->Post(r);
+    t->Flush();
+    std::string written = ReadFile(dir / "o.ndx");
+    EXPECT_EQ(uint8_t(written[12]), 12);
+    EXPECT_EQ(uint8_t(written[18]), 20);
+    f->CheckStructure();
+    EXPECT_EQ(tag->RecNoAt(25), uint32_t(n + 1));
+    t->Reindex();
+    EXPECT_EQ(ReadFile(dir / "o.ndx"), written);
+}
+
+// Other writers leave equal keys in the order the records came, not by record number. Such a
+// file is sound: walked from its pages it gives the file's order, a record is found in it
+// wherever its entry stands among equal keys, and a load puts equal keys in record order. An
+// entry listed twice is still damage.
+TEST(NdxFiles, EqualKeysInAnyRecordOrder) {
+    TempDir dir;
+    TDbfTable::Create(dir / "e.dbf", {{"QTY", 'N', 4}});
+    auto t = TDbfTable::Open(dir / "e.dbf", {.Exclusive = true});
+    TDbfRecord r(t);
+    for (const char* q : {"5", "1", "5", "2", "5"}) {
+        r.Clear();
+        r.SetText(0, q);
+        t->Post(r);
+    }
+    t->CloseNdx(*t->CreateNdx(dir / "e.ndx", Def("", "QTY")));
+    const std::string canonical = ReadFile(dir / "e.ndx");
+    const size_t group = 16, firstRec = 512 + 4 + 4;  // entries: (1,r2) (2,r4) (5,r1) (5,r3) (5,r5)
+    ASSERT_EQ(uint8_t(canonical[512]), 5);
+    auto withRecords = [&](std::vector<uint32_t> recs) {
+        std::string b = canonical;
+        for (size_t i = 0; i < recs.size(); ++i) Put32(b, firstRec + (2 + i) * group, recs[i]);
+        return b;
+    };
+    WriteFile(dir / "e.ndx", withRecords({5, 1, 3}));
+    {
+        auto f = t->OpenNdx(dir / "e.ndx");
+        f->CheckStructure();
+        auto tag = f->Tags().at(0);
+        TDbfCursor c(t);
+        c.SetOrder(tag);
+        ASSERT_TRUE(tag->ServedFromPages());
+        EXPECT_EQ(Walk(c), (std::vector<uint32_t>{2, 4, 5, 1, 3}));
+        // From each record the walk goes on in the file's order.
+        const std::pair<uint32_t, uint32_t> next[] = {{5, 1}, {1, 3}, {4, 5}, {3, 0}};
+        for (auto [from, then] : next) {
+            ASSERT_EQ(c.SetToRecordNo(from), DBIERR_NONE);
+            EXPECT_EQ(c.Next(), then ? DBIERR_NONE : DBIERR_EOF) << from;
+            EXPECT_EQ(c.RecNo(), then) << from;
+        }
+        EXPECT_EQ(c.Seek(tag->EncodeText("5"), TDbfCursor::TSeekMode::Exact), DBIERR_NONE);
+        EXPECT_EQ(c.RecNo(), 5u);
+        EXPECT_EQ(TagOrder(*tag), (std::vector<uint32_t>{2, 4, 1, 3, 5}));  // loaded: record order
+        f->CheckStructure();
+        // Written back in this engine's order.
+        r.Load(4);
+        r.SetText(0, "3");
+        t->Post(r);
+        t->Flush();
+        std::string written = ReadFile(dir / "e.ndx");
+        for (uint32_t i = 0; i < 5; ++i)
+            EXPECT_EQ(uint8_t(written[firstRec + i * group]), (std::vector<int>{2, 4, 1, 3, 5}[i])) << i;
+        t->CloseNdx(*f);
+    }
+    WriteFile(dir / "e.ndx", withRecords({5, 1, 5}));
+    auto f = t->OpenNdx(dir / "e.ndx");
+    try {
+        f->CheckStructure();
+        ADD_FAILURE() << "a record listed twice passed the check";
+    } catch (const vcl::EDBEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), DBIERR_INDEXCORRUPT);
+        EXPECT_NE(std::string(e.what()).find("lists record 5 twice"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ErrorCodeOf([&] { f->Tags().at(0)->KeyCount(); }), DBIERR_INDEXCORRUPT);
+}
+
 // ---------------------------------------------------------------- batches
 
 TEST(Batches, CountAndIndexesAreWrittenOnceAndAKilledBatchLeavesTheTableBeforeIt) {

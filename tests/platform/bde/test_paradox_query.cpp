@@ -525,12 +525,12 @@ TEST_F(PxFacade, SecondaryOrdersSearchesAndRanges) {
     EXPECT_EQ(n, 5u);
     ASSERT_EQ(DbiSetToSeqNo(c, 2), DBIERR_NONE);
     EXPECT_EQ(Field(c, 2), "Bob");
-    uint8_t mark[4];
-    ASSERT_EQ(DbiGetBookMark(c, mark), DBIERR_NONE);
+    std::vector<uint8_t> mark(p.iBookMarkSize);
+    ASSERT_EQ(DbiGetBookMark(c, mark.data()), DBIERR_NONE);
     DbiSetToEnd(c);
     ASSERT_EQ(DbiGetPriorRecord(c, dbiNOLOCK, nullptr, nullptr), DBIERR_NONE);
     EXPECT_EQ(Field(c, 2), "Cleo");
-    ASSERT_EQ(DbiSetToBookMark(c, mark), DBIERR_NONE);
+    ASSERT_EQ(DbiSetToBookMark(c, mark.data()), DBIERR_NONE);
     EXPECT_EQ(Field(c, 2), "Bob");
     uint32_t seq = 0;
     DbiGetSeqNo(c, seq);

@@ -132,6 +132,17 @@ TEST(DataSet, BufferCountChangesWhileOpen) {
     t->MoveBy(12);
     EXPECT_EQ(t->FieldByName("NAME")->GetAsString(), "R15");
     EXPECT_EQ(link->GetActiveRecord(), 11);
+    // Scrolls turn the ring of record slots; resizing afterwards keeps the records in order.
+    t->MoveBy(7);
+    EXPECT_EQ(WindowNames(*link, t), "R11 R12 R13 R14 R15 R16 R17 R18 R19 R20 R21 R22");
+    link->SetBufferCount(4);
+    EXPECT_EQ(WindowNames(*link, t), "R19 R20 R21 R22");
+    t->MoveBy(-2);
+    link->SetBufferCount(9);
+    EXPECT_EQ(WindowNames(*link, t), "R19 R20 R21 R22 R23 R24 R25 R26 R27");
+    EXPECT_EQ(t->FieldByName("NAME")->GetAsString(), "R20");
+    t->MoveBy(-3);  // one above the window: the last slot leaves, the new record leads
+    EXPECT_EQ(WindowNames(*link, t), "R17 R18 R19 R20 R21 R22 R23 R24 R25");
 }
 
 // Setting a link's ActiveRecord selects the buffer fields read from, without moving the
@@ -466,6 +477,7 @@ TEST(DataSet, FormFileRoundTrip) {
     t->SetFilter("NUM > 1");
     t->SetFilterOptions({foCaseInsensitive});
     t->SetFiltered(true);
+    t->SetAutoCalcFields(false);
     auto* name = Create<TStringField>(dm);
     name->SetName("PeopleNAME");
     name->SetFieldName("NAME");
@@ -489,6 +501,7 @@ TEST(DataSet, FormFileRoundTrip) {
     EXPECT_NE(text.find("      DisplayLabel = 'Person'\n"), std::string::npos) << text;
     EXPECT_NE(text.find("      FieldKind = fkCalculated\n"), std::string::npos) << text;
     EXPECT_NE(text.find("    FilterOptions = [foCaseInsensitive]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    AutoCalcFields = False\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Alignment = taRightJustify"), std::string::npos) << "a numeric field's own alignment";
     EXPECT_NE(text.find("Alignment = taCenter"), std::string::npos) << text;
     EXPECT_NE(text.find("    DataSet = People\n"), std::string::npos) << text;
@@ -509,6 +522,7 @@ TEST(DataSet, FormFileRoundTrip) {
     EXPECT_EQ(rt->FieldByName("NAME")->GetDisplayLabel(), "Person");
     EXPECT_EQ(rt->FieldByName("NAME")->Owner(), back);
     EXPECT_EQ(rt->FieldByName("TWICE")->GetAlignment(), taCenter);
+    EXPECT_FALSE(rt->GetAutoCalcFields());
     EXPECT_EQ(rt->FieldByName("NAME")->GetAsString(), "R02") << "the filter came back";
     EXPECT_DOUBLE_EQ(rt->FieldByName("TWICE")->GetAsFloat(), 6.0);
     auto* rs = dynamic_cast<TDataSource*>(back->FindComponent("Source1"));

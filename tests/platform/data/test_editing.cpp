@@ -765,3 +765,40 @@ TEST(Table, SubclassSuppliesItsOwnCursor) {
     t->Last();
     EXPECT_EQ(t->FieldByName("NAME")->GetAsString(), "R03");
 }
+
+namespace {
+// A link holding a typed value that it writes when the dataset asks for browse mode, as an
+// in-place editor does: the write puts a browsing dataset into edit state.
+class TPendingLink : public TDataLink {
+    DBV_LOCAL_CLASS(TPendingLink, TDataLink)
+public:
+    std::string Pending;
+
+protected:
+    void CheckBrowseMode() override {
+        if (Pending.empty()) return;
+        std::string v = std::move(Pending);
+        Pending.clear();
+        GetDataSet()->Edit();
+        GetDataSet()->FieldByName("NAME")->SetAsString(v);
+    }
+};
+}  // namespace
+
+// A scroll posts what a link writes in its CheckBrowseMode before the dataset moves.
+TEST(Editing, ScrollPostsAnEditALinkStartsOnCheckBrowseMode) {
+    TempDir dir;
+    MakePeople(dir, 5);
+    TFixture fx;
+    TTable* t = fx.Table(dir);
+    auto link = MakeOwned<TPendingLink>();
+    link->SetDataSource(fx.Source(t));
+    t->Open();
+    t->Next();
+    link->Pending = "TYPED";
+    t->Next();
+    EXPECT_EQ(t->GetState(), dsBrowse);
+    EXPECT_EQ(t->FieldByName("NAME")->GetAsString(), "R03");
+    t->Prior();
+    EXPECT_EQ(t->FieldByName("NAME")->GetAsString(), "TYPED") << "posted before the move";
+}

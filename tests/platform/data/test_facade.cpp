@@ -185,6 +185,7 @@ TEST(Facade, ParadoxTablesOpenInTTable) {
     t->Open();
     EXPECT_EQ(t->FieldByName("Id")->GetDataType(), ftInteger);
     EXPECT_EQ(t->FieldByName("Note")->GetDataType(), ftMemo);
+    EXPECT_EQ(t->GetKeySize(), 4) << "the primary key orders the records";
     for (int id : {30, 10, 20}) {
         t->Append();
         t->FieldByName("Id")->SetAsInteger(id);
@@ -303,4 +304,59 @@ TEST(Facade, ParadoxIndexesOrderSearchAndRangeTTable) {
     t->Close();
     EXPECT_FALSE(FileExists(dir / "town.xg0"));
     EXPECT_TRUE(FileExists(dir / "town.x02"));
+}
+
+// Paradox bookmarks find their record after it moved: a keyed table moves a record when its
+// key changes and every insert or delete before a record changes its place; a table without
+// key moves records up when one before them goes. A record that is gone is not found.
+TEST(Facade, ParadoxBookmarksFollowMovedRecords) {
+    TempDir dir;
+    for (int keyFields : {1, 0}) {
+        const std::string name = keyFields ? "keyed.db" : "heap.db";
+        bde::TPxTable::Create(dir / name, {{"Id", bde::TPxFieldType::Long}, {"Name", bde::TPxFieldType::Alpha, 8}},
+                              {.KeyFields = keyFields});
+        TFixture fx;
+        TTable* t = fx.Table(dir, name);
+        auto link = NewLink(fx, t, 3);
+        t->Open();
+        for (int id : {10, 20, 30, 40, 50}) {
+            t->Append();
+            t->FieldByName("Id")->SetAsInteger(id);
+            t->FieldByName("Name")->SetAsString("n" + std::to_string(id));
+            t->Post();
+        }
+        auto markOf = [&](int id) {
+            EXPECT_TRUE(t->Locate("Id", Variant(int64_t(id)), {})) << name << " " << id;
+            return t->GetBookmark();
+        };
+        auto idAt = [&](const TBookmark& b) {
+            t->GotoBookmark(b);
+            return t->FieldByName("Id")->GetAsInteger();
+        };
+        TBookmark b10 = markOf(10), b20 = markOf(20), b30 = markOf(30), b40 = markOf(40);
+        ASSERT_EQ(b30.size(), keyFields ? 4u + 4u : 4u + 4u + 8u) << "place, then key or record";
+
+        // Record 10 changes: a keyed table moves it behind 30, a heap keeps its place.
+        t->GotoBookmark(b10);
+        t->Edit();
+        t->FieldByName("Id")->SetAsInteger(35);
+        t->Post();
+        EXPECT_EQ(idAt(b30), 30) << name;
+        EXPECT_EQ(t->GetRecNo(), keyFields ? 2 : 3) << name;
+        EXPECT_EQ(idAt(b10), 35) << name << ": the edited record under its old bookmark";
+        EXPECT_EQ(t->CompareBookmarks(b10, b30), keyFields ? 1 : -1) << name;
+
+        // A record before 40 goes and one comes first (in a keyed table): 40 moves.
+        t->GotoBookmark(b20);
+        t->Delete();
+        t->Append();
+        t->FieldByName("Id")->SetAsInteger(5);
+        t->Post();
+        EXPECT_FALSE(t->BookmarkValid(b20)) << name;
+        EXPECT_THROW(t->GotoBookmark(b20), EDatabaseError) << name;
+        EXPECT_EQ(idAt(b40), 40) << name;
+        EXPECT_EQ(idAt(b30), 30) << name;
+        EXPECT_EQ(t->CompareBookmarks(b30, b40), -1) << name;
+        t->Close();
+    }
 }

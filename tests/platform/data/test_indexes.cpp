@@ -73,9 +73,15 @@ TEST(Indexes, DefinitionsNamesAndOrderSwitching) {
     t->Next();
     t->Next();
     ASSERT_EQ(Cur(t), "CAT");
-    for (auto [index, after] : {std::pair{"NAME", "CAT DAN EVE "}, {"UPNAME", "CAT BOB AMY "}, {"", "CAT "}}) {
+    const struct {
+        const char* index;
+        const char* after;
+        int keySize;
+    } switches[] = {{"NAME", "CAT DAN EVE ", 10}, {"UPNAME", "CAT BOB AMY ", 10}, {"", "CAT ", 0}};
+    for (auto [index, after, keySize] : switches) {
         t->SetIndexName(index);
         EXPECT_EQ(Cur(t), "CAT") << index;
+        EXPECT_EQ(t->GetKeySize(), keySize) << index;
         EXPECT_EQ(Rest(t), after) << index;
         t->Locate("NAME", std::string("CAT"), {});
     }

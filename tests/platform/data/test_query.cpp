@@ -114,3 +114,88 @@ TEST(Query, ErrorsAndParameterScan) {
     EXPECT_EQ(ScanParamNames("x = :first_1, y = :Second"), (Names{"first_1", "Second"}));
     EXPECT_EQ(ScanParamNames("a :: b : c"), Names{});
 }
+
+// A live SELECT of one table's rows writes through to the table: edits, inserts and deletes.
+// An edited row that no longer matches the WHERE stays until the query runs again (Refresh);
+// computed columns are read-only; bookmarks survive rows coming and going.
+TEST(Query, RequestLiveWritesToTheTable) {
+    TempDir dir;
+    MakePeople(dir, 6);
+    TFixture fx;
+    TQuery* q = NewQuery(fx, dir.Path(), "SELECT NAME AS WHO, NUM, NUM * 2 AS TWICE FROM people WHERE NUM > 2 ORDER BY NUM DESC");
+    q->SetRequestLive(true);
+    q->Open();
+    ASSERT_TRUE(q->GetCanModify());
+    EXPECT_EQ(q->GetRecordCount(), 4);
+    EXPECT_EQ(q->FieldByName("WHO")->GetSize(), 10) << "a table column keeps the table's field";
+    EXPECT_TRUE(q->FieldByName("TWICE")->GetReadOnly());
+    auto names = [&] {
+        std::string s;
+        for (q->First(); !q->GetEOF(); q->Next()) s += q->FieldByName("WHO")->GetAsString() + " ";
+        return s;
+    };
+    auto tableNames = [&] {
+        TQuery* all = NewQuery(fx, dir.Path(), "SELECT NAME FROM people ORDER BY NAME");
+        all->Open();
+        std::string s;
+        for (; !all->GetEOF(); all->Next()) s += all->FieldByName("NAME")->GetAsString() + " ";
+        all->Free();
+        return s;
+    };
+    EXPECT_EQ(names(), "R06 R05 R04 R03 ");
+
+    // R05 (second row) is renamed and its NUM leaves the WHERE: the row stays, with its new values.
+    q->First();
+    q->Next();
+    TBookmark r05 = q->GetBookmark();
+    q->Edit();
+    q->FieldByName("WHO")->SetAsString("FIVE");
+    q->FieldByName("NUM")->SetAsInteger(1);
+    EXPECT_THROW(q->FieldByName("TWICE")->SetAsInteger(0), EDatabaseError);
+    q->Post();
+    EXPECT_EQ(q->FieldByName("NUM")->GetAsInteger(), 1);
+    EXPECT_EQ(names(), "R06 FIVE R04 R03 ");
+    EXPECT_EQ(tableNames(), "FIVE R01 R02 R03 R04 R06 ");
+
+    // A new row goes to the table and stays where it was inserted; a deleted row leaves both.
+    q->First();
+    q->Insert();
+    q->FieldByName("WHO")->SetAsString("NEW");
+    q->FieldByName("NUM")->SetAsInteger(9);
+    q->Post();
+    EXPECT_EQ(names(), "NEW R06 FIVE R04 R03 ");
+    q->Last();
+    q->Delete();
+    EXPECT_EQ(names(), "NEW R06 FIVE R04 ");
+    EXPECT_EQ(tableNames(), "FIVE NEW R01 R02 R04 R06 ");
+    q->GotoBookmark(r05);
+    EXPECT_EQ(q->FieldByName("WHO")->GetAsString(), "FIVE");
+
+    // Running again drops the row that left the WHERE and keeps the current record.
+    q->Refresh();
+    EXPECT_EQ(q->FieldByName("WHO")->GetAsString(), "R04") << "FIVE is gone; the row after it is current";
+    EXPECT_EQ(names(), "NEW R06 R04 ");
+    EXPECT_FALSE(q->BookmarkValid(r05));
+    q->Close();
+
+    // Results that are not one table's rows stay read-only, as do queries not asking to be live.
+    int opened = 0;
+    for (const char* text : {"SELECT COUNT(*) AS N FROM people", "SELECT NUM FROM people GROUP BY NUM",
+                             "SELECT DISTINCT OK FROM people", "SELECT SUM(NUM) AS S FROM people WHERE NUM > 1",
+                             "SELECT NAME FROM people ORDER BY MAX(NUM)"}) {
+        TQuery* ro = NewQuery(fx, dir.Path(), text);
+        ro->SetRequestLive(true);
+        try {
+            ro->Open();
+        } catch (const EDatabaseError&) {
+            continue;  // a statement the local SQL refuses
+        }
+        ++opened;
+        EXPECT_FALSE(ro->GetCanModify()) << text;
+        EXPECT_THROW(ro->Edit(), EDatabaseError) << text;
+    }
+    EXPECT_GE(opened, 4);
+    TQuery* asked = NewQuery(fx, dir.Path(), "SELECT NAME FROM people");
+    asked->Open();
+    EXPECT_FALSE(asked->GetCanModify());
+}

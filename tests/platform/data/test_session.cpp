@@ -1,4 +1,5 @@
 // Sessions, aliases and databases: what a DatabaseName stands for.
+#include "bde/paradox.h"
 #include "data/session.h"
 
 #include "data_test_util.h"
@@ -27,6 +28,29 @@ TEST(Session, AliasesDatabasesAndTableNames) {
     s->GetTableNames(dir.Path(), "PEO*", true, false, list.get());
     ASSERT_EQ(list->GetCount(), 1);
     EXPECT_EQ(list->Strings(0), "people.dbf");
+
+    // Paradox tables are listed too; an extension in the pattern picks the kind.
+    bde::TPxTable::Create(dir / "Orders.db", {{"Id", bde::TPxFieldType::Long}});
+    bde::TPxTable::Create(dir / "parts.db", {{"Id", bde::TPxFieldType::Long}});
+    const struct {
+        const char* pattern;
+        bool extensions;
+        const char* want;
+    } cases[] = {
+        {"", false, "Orders parts people"},  // a name both kinds use once
+        {"*", true, "Orders.db Orders.DBF parts.db people.dbf"},
+        {"*.db", true, "Orders.db parts.db"},
+        {"*.DBF", false, "Orders people"},
+        {"p*", true, "parts.db people.dbf"},
+        {"P*.dbf", true, "people.dbf"},
+        {"orders.db", true, "Orders.db"},
+    };
+    for (const auto& c : cases) {
+        s->GetTableNames("DBVTEST", c.pattern, c.extensions, false, list.get());
+        std::string got;
+        for (int i = 0; i < list->GetCount(); ++i) got += (i ? " " : "") + list->Strings(i);
+        EXPECT_EQ(got, c.want) << c.pattern;
+    }
 
     // A table on an alias opens in the alias's directory; its database is temporary.
     TFixture fx;

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "classes/streams.h"
 #include "rtl/sysutils.h"
 #include "stdctrls/richedit.h"
@@ -289,9 +291,10 @@ TEST_F(TextTest, StyledRunsArePaintedWithTheirFonts) {
 TEST_F(TextTest, ADocumentConvertedByAWordProcessorReadsBack) {
     if (std::system("command -v soffice >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "soffice is not installed";
-    // The suite's core alone (as its database drivers bring it) has no word processor to read RTF.
-    if (std::system("ls /usr/lib/libreoffice/program/libswlo.so >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "the office suite's word processor is not installed";
+    // The suite can be installed without its word processor (e.g. only for its database
+    // drivers); it then cannot load the document at all.
+    if (access("/usr/lib/libreoffice/program/libswlo.so", F_OK) != 0)
+        GTEST_SKIP() << "soffice is installed without its word processor";
     dbvtest::TTempDir dir;
     auto* r = Add<TRichEdit>(10, 10, 300, 120);
     r->GetLines()->SetText("Heading\nCaf\xC3\xA9 and more\n");
