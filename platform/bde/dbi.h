@@ -334,7 +334,7 @@ DBIResult DbiRegisterCallBack(hDBICur hCur, CBType type, uintptr_t clientData, u
                               pfDBICallBack fn);
 // The current session's registered progress callback as a TProgressCallback (empty when none),
 // for work done outside the facade's calls (the local SQL of a query).
-TProgressCallback DbiSessionProgress();
+std::function<bool(int percent, const std::string& message)> DbiSessionProgress();
 // Raises vcl::EDBEngineError(code, text) for a failure: the last failure's message when it has
 // this code, else the code's text.
 void Check(DBIResult result);
