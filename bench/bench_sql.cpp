@@ -1,6 +1,7 @@
 // Local SQL beside SQLite on the same data: point and range SELECTs whose WHERE an index tag
 // serves, a grouped count over the whole table, and an UPDATE of a few rows found through the
-// index. Ratios are engine time / SQLite time (below 1: the engine is faster).
+// index; then the same rows in a Paradox table keyed on ID with a secondary index on QTY.
+// Ratios are engine time / SQLite time (below 1: the engine is faster).
 // Usage: bench_sql [records] [directory]   (default 1000000 records in a temporary directory)
 #include <sqlite3.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "bench_util.h"
 #include "bde/dbftable.h"
 #include "bde/index.h"
+#include "bde/paradox.h"
 #include "bde/sql.h"
 
 using namespace bde;
@@ -30,8 +32,8 @@ void Check(int rc, sqlite3* db, const char* what) {
     }
 }
 
-void Report(const char* what, double ours, double theirs, long rows) {
-    std::printf("%-46s %10.4f s %10.4f s %8.2fx  (%ld rows)\n", what, ours, theirs, ours / theirs, rows);
+void Report(const std::string& what, double ours, double theirs, long rows) {
+    std::printf("%-54s %10.4f s %10.4f s %8.2fx  (%ld rows)\n", what.c_str(), ours, theirs, ours / theirs, rows);
 }
 
 const char* kCities[] = {"Oslo", "Lisboa", "Turku", "Porto", "Bergen"};
@@ -102,89 +104,123 @@ int main(int argc, char** argv) {
     TSqlDatabase db(dir);
     db.Execute("CREATE INDEX ID ON PEOPLE (ID)");
     db.Execute("CREATE INDEX QTY ON PEOPLE (QTY)");
-    std::printf("%ld records in %s\n%-46s %12s %12s %9s\n", n, dir.c_str(), "", "engine", "sqlite", "ratio");
+    std::printf("%ld records in %s\n%-54s %12s %12s %9s\n", n, dir.c_str(), "", "engine", "sqlite", "ratio");
 
     std::mt19937 rng(7);
     const int kPoint = 10000, kRange = 1000;
     std::vector<long> keys(kPoint);
     for (long& k : keys) k = long(rng() % uint32_t(n)) + 1;
+    // The four measurements on one engine table (by its name in the statements).
+    auto measure = [&](const std::string& table, const std::string& prefix) {
 
-    // Point lookups on an indexed field.
-    {
-        TSqlStatement st = db.Prepare("SELECT * FROM PEOPLE WHERE ID = :q");
-        if (!st.Execute({{"q", TSqlValue::Of(1)}}).UsedIndex) std::fprintf(stderr, "warning: no index used\n");
-        auto c = Clock::now();
-        long rows = RunOurs(st, kPoint, [&](TSqlParams& p, int i) { p["q"] = TSqlValue::Of(double(keys[i])); });
-        double ours = Since(c);
-        sqlite3_stmt* q = nullptr;
-        Check(sqlite3_prepare_v2(s, "SELECT * FROM people WHERE id = ?", -1, &q, nullptr), s, "prepare");
-        c = Clock::now();
-        long theirs_rows = 0;
-        for (int i = 0; i < kPoint; ++i) {
-            sqlite3_bind_int64(q, 1, keys[i]);
-            theirs_rows += StepAll(q);
+        // Point lookups on an indexed field.
+        {
+            TSqlStatement st = db.Prepare("SELECT * FROM " + table + " WHERE ID = :q");
+            if (!st.Execute({{"q", TSqlValue::Of(1)}}).UsedIndex) std::fprintf(stderr, "warning: no index used on %s\n", table.c_str());
+            auto c = Clock::now();
+            long rows = RunOurs(st, kPoint, [&](TSqlParams& p, int i) { p["q"] = TSqlValue::Of(double(keys[i])); });
+            double ours = Since(c);
+            sqlite3_stmt* q = nullptr;
+            Check(sqlite3_prepare_v2(s, "SELECT * FROM people WHERE id = ?", -1, &q, nullptr), s, "prepare");
+            c = Clock::now();
+            long theirs_rows = 0;
+            for (int i = 0; i < kPoint; ++i) {
+                sqlite3_bind_int64(q, 1, keys[i]);
+                theirs_rows += StepAll(q);
+            }
+            double theirs = Since(c);
+            sqlite3_finalize(q);
+            if (rows != theirs_rows) std::fprintf(stderr, "row counts differ: %ld vs %ld\n", rows, theirs_rows);
+            Report(prefix + "10,000 SELECT * WHERE ID = :q (indexed)", ours, theirs, rows);
         }
-        double theirs = Since(c);
-        sqlite3_finalize(q);
-        if (rows != theirs_rows) std::fprintf(stderr, "row counts differ: %ld vs %ld\n", rows, theirs_rows);
-        Report("10,000 SELECT * WHERE ID = :q (indexed)", ours, theirs, rows);
-    }
-    // Narrow ranges on an indexed numeric field.
-    {
-        TSqlStatement st = db.Prepare("SELECT ID, NAME FROM PEOPLE WHERE QTY BETWEEN :lo AND :hi");
-        auto c = Clock::now();
-        long rows = RunOurs(st, kRange, [&](TSqlParams& p, int i) {
-            p["lo"] = TSqlValue::Of(double(keys[i] % 100000));
-            p["hi"] = TSqlValue::Of(double(keys[i] % 100000 + 20));
-        });
-        double ours = Since(c);
-        sqlite3_stmt* q = nullptr;
-        Check(sqlite3_prepare_v2(s, "SELECT id, name FROM people WHERE qty BETWEEN ? AND ?", -1, &q, nullptr), s, "prepare");
-        c = Clock::now();
-        long theirs_rows = 0;
-        for (int i = 0; i < kRange; ++i) {
-            sqlite3_bind_int64(q, 1, keys[i] % 100000);
-            sqlite3_bind_int64(q, 2, keys[i] % 100000 + 20);
-            theirs_rows += StepAll(q);
+        // Narrow ranges on an indexed numeric field.
+        {
+            TSqlStatement st = db.Prepare("SELECT ID, NAME FROM " + table + " WHERE QTY BETWEEN :lo AND :hi");
+            auto c = Clock::now();
+            long rows = RunOurs(st, kRange, [&](TSqlParams& p, int i) {
+                p["lo"] = TSqlValue::Of(double(keys[i] % 100000));
+                p["hi"] = TSqlValue::Of(double(keys[i] % 100000 + 20));
+            });
+            double ours = Since(c);
+            sqlite3_stmt* q = nullptr;
+            Check(sqlite3_prepare_v2(s, "SELECT id, name FROM people WHERE qty BETWEEN ? AND ?", -1, &q, nullptr), s, "prepare");
+            c = Clock::now();
+            long theirs_rows = 0;
+            for (int i = 0; i < kRange; ++i) {
+                sqlite3_bind_int64(q, 1, keys[i] % 100000);
+                sqlite3_bind_int64(q, 2, keys[i] % 100000 + 20);
+                theirs_rows += StepAll(q);
+            }
+            double theirs = Since(c);
+            sqlite3_finalize(q);
+            if (rows != theirs_rows) std::fprintf(stderr, "row counts differ: %ld vs %ld\n", rows, theirs_rows);
+            Report(prefix + "1,000 SELECT ... WHERE QTY BETWEEN (indexed)", ours, theirs, rows);
         }
-        double theirs = Since(c);
-        sqlite3_finalize(q);
-        if (rows != theirs_rows) std::fprintf(stderr, "row counts differ: %ld vs %ld\n", rows, theirs_rows);
-        Report("1,000 SELECT ... WHERE QTY BETWEEN (indexed)", ours, theirs, rows);
-    }
-    // A grouped count over the whole table (no index can serve it).
-    {
-        auto c = Clock::now();
-        TSqlResult r = db.Execute("SELECT CITY, COUNT(*) FROM PEOPLE WHERE QTY > 5000 GROUP BY CITY ORDER BY CITY");
-        double ours = Since(c);
-        sqlite3_stmt* q = nullptr;
-        Check(sqlite3_prepare_v2(s, "SELECT city, count(*) FROM people WHERE qty > 5000 GROUP BY city ORDER BY city", -1,
-                                 &q, nullptr), s, "prepare");
-        c = Clock::now();
-        long theirs_rows = StepAll(q);
-        double theirs = Since(c);
-        sqlite3_finalize(q);
-        Report("SELECT CITY, COUNT(*) ... GROUP BY (full scan)", ours, theirs, long(r.Rows.size() + 0 * theirs_rows));
-    }
-    // Updates of single rows found through the index.
-    {
-        const int kUpd = 200;
-        TSqlStatement st = db.Prepare("UPDATE PEOPLE SET QTY = QTY + 1 WHERE ID = :q");
-        auto c = Clock::now();
-        long rows = RunOurs(st, kUpd, [&](TSqlParams& p, int i) { p["q"] = TSqlValue::Of(double(keys[i])); });
-        double ours = Since(c);
-        sqlite3_stmt* q = nullptr;
-        Check(sqlite3_prepare_v2(s, "UPDATE people SET qty = qty + 1 WHERE id = ?", -1, &q, nullptr), s, "prepare");
-        c = Clock::now();
-        for (int i = 0; i < kUpd; ++i) {
-            sqlite3_bind_int64(q, 1, keys[i]);
-            Check(sqlite3_step(q), s, "update");
-            sqlite3_reset(q);
+        // A grouped count over the whole table (no index can serve it).
+        {
+            auto c = Clock::now();
+            TSqlResult r = db.Execute("SELECT CITY, COUNT(*) FROM " + table + " WHERE QTY > 5000 GROUP BY CITY ORDER BY CITY");
+            double ours = Since(c);
+            sqlite3_stmt* q = nullptr;
+            Check(sqlite3_prepare_v2(s, "SELECT city, count(*) FROM people WHERE qty > 5000 GROUP BY city ORDER BY city", -1,
+                                     &q, nullptr), s, "prepare");
+            c = Clock::now();
+            long theirs_rows = StepAll(q);
+            double theirs = Since(c);
+            sqlite3_finalize(q);
+            Report(prefix + "SELECT CITY, COUNT(*) ... GROUP BY (full scan)", ours, theirs, long(r.Rows.size() + 0 * theirs_rows));
         }
-        double theirs = Since(c);
-        sqlite3_finalize(q);
-        Report("200 UPDATE ... WHERE ID = :q (autocommit)", ours, theirs, rows);
+        // Updates of single rows found through the index.
+        {
+            const int kUpd = 200;
+            TSqlStatement st = db.Prepare("UPDATE " + table + " SET QTY = QTY + 1 WHERE ID = :q");
+            auto c = Clock::now();
+            long rows = RunOurs(st, kUpd, [&](TSqlParams& p, int i) { p["q"] = TSqlValue::Of(double(keys[i])); });
+            double ours = Since(c);
+            sqlite3_stmt* q = nullptr;
+            Check(sqlite3_prepare_v2(s, "UPDATE people SET qty = qty + 1 WHERE id = ?", -1, &q, nullptr), s, "prepare");
+            c = Clock::now();
+            for (int i = 0; i < kUpd; ++i) {
+                sqlite3_bind_int64(q, 1, keys[i]);
+                Check(sqlite3_step(q), s, "update");
+                sqlite3_reset(q);
+            }
+            double theirs = Since(c);
+            sqlite3_finalize(q);
+            Report(prefix + "200 UPDATE ... WHERE ID = :q (autocommit)", ours, theirs, rows);
+            // SQLite's rows back as they were, for the next engine table's comparison.
+            Check(sqlite3_prepare_v2(s, "UPDATE people SET qty = qty - 1 WHERE id = ?", -1, &q, nullptr), s, "prepare");
+            for (int i = 0; i < kUpd; ++i) {
+                sqlite3_bind_int64(q, 1, keys[i]);
+                Check(sqlite3_step(q), s, "update");
+                sqlite3_reset(q);
+            }
+            sqlite3_finalize(q);
+        }
+    };
+    measure("PEOPLE", "dBase ");
+
+    // The same rows in a Paradox table keyed on ID, with a secondary index on QTY.
+    {
+        const std::string px = dir + "/PEOPLE.DB";
+        TPxCreateOptions o;
+        o.KeyFields = 1;
+        o.Replace = true;
+        TPxTable::Create(px, {{"ID", TPxFieldType::Long}, {"NAME", TPxFieldType::Alpha, 20}, {"CITY", TPxFieldType::Alpha, 12},
+                              {"QTY", TPxFieldType::Long}}, o);
+        auto t = TPxTable::Open(px, {.Exclusive = true});
+        TPxRecord rec(t);
+        for (long i = 1; i <= n; ++i) {
+            rec.Clear();
+            rec.SetInteger(0, i);
+            rec.SetText(1, "N" + std::to_string((i * 7919) % 1000003));
+            rec.SetText(2, kCities[i % 5]);
+            rec.SetInteger(3, (i * 104729) % 100000);
+            t->Post(rec);
+        }
     }
+    db.Execute("CREATE INDEX QTY ON \"PEOPLE.DB\" (QTY)");
+    measure("\"PEOPLE.DB\"", "Paradox ");
     sqlite3_close(s);
     return 0;
 }

@@ -421,6 +421,12 @@ const TCallback* ProgressFor(const TCursorObj* c) {
     return s && s->progress.fn ? &s->progress : nullptr;
 }
 
+}  // namespace
+
+TProgressCallback DbiSessionProgress() { return ProgressOf(ProgressFor(nullptr)); }
+
+namespace {
+
 void FillRecProps(TCursorObj& c, RECProps* p) {
     if (!p) return;
     *p = RECProps{};

@@ -332,6 +332,9 @@ DBIResult DbiGetErrorInfo(DBIResult& code, std::string& message);
 // removes it. buf (bufLen >= sizeof(CBPROGRESSDesc)) receives the descriptor before each call.
 DBIResult DbiRegisterCallBack(hDBICur hCur, CBType type, uintptr_t clientData, uint16_t bufLen, void* buf,
                               pfDBICallBack fn);
+// The current session's registered progress callback as a TProgressCallback (empty when none),
+// for work done outside the facade's calls (the local SQL of a query).
+std::function<bool(int percent, const std::string& message)> DbiSessionProgress();
 // Raises vcl::EDBEngineError(code, text) for a failure: the last failure's message when it has
 // this code, else the code's text.
 void Check(DBIResult result);

@@ -821,7 +821,8 @@ std::vector<TKeyRange> PlanRanges(TNode* where) {
 
 class TExecutor {
 public:
-    TExecutor(const std::string& dir, const TStmt& s, const TSqlParams& params) : dir_(dir), s_(s), params_(params) {}
+    TExecutor(const std::string& dir, const TStmt& s, const TSqlParams& params, const TProgressCallback& progress)
+        : dir_(dir), s_(s), params_(params), progress_(progress) {}
 
     TSqlResult Run() {
         errPos_ = s_.Table.Pos;
@@ -844,7 +845,7 @@ public:
                         }
                     }
                     errPos_ = s_.Index.Pos;
-                    DriverFor(path).CreateIndex(path, s_.Index.Name, cols, s_.Unique, s_.Descending);
+                    DriverFor(path).CreateIndex(path, s_.Index.Name, cols, s_.Unique, s_.Descending, progress_);
                     return {};
                 }
                 case TStmtKind::DropIndex: {
@@ -904,8 +905,17 @@ private:
             d.CheckColumn(spec, false);
             cols.push_back(std::move(spec));
         }
-        errPos_ = s_.Table.Pos;
-        d.CreateTable(path, cols);
+        std::vector<std::string> key;
+        for (const TNamePos& k : s_.PrimaryKey) {
+            auto known = std::find_if(cols.begin(), cols.end(), [&](const TColumnSpec& c) { return EqNoCase(c.Name, k.Name); });
+            if (known == cols.end()) Fail(s_.Text, k.Pos, DBIERR_SQLNAME, "Unknown column " + PrintableText(k.Name));
+            for (const std::string& prev : key)
+                if (EqNoCase(prev, k.Name))
+                    Fail(s_.Text, k.Pos, DBIERR_NAMENOTUNIQUE, "Column " + PrintableText(k.Name) + " appears twice in the key");
+            key.push_back(known->Name);
+        }
+        errPos_ = s_.PrimaryKey.empty() ? s_.Table.Pos : s_.PrimaryKey.front().Pos;
+        d.CreateTable(path, cols, key);
         return {};
     }
 
@@ -941,18 +951,21 @@ private:
         TCtx ctx{t.get(), nullptr};
         TSqlResult r;
         r.IsChange = true;
-        t->BeginBatch();
-        for (auto& row : rows) {
-            t->New();
-            for (size_t i = 0; i < row.size(); ++i) {
-                errPos_ = row[i]->Pos;
-                t->Write(cols[i], row[i]->Eval(ctx));
+        Report(0, 0, "Inserting");
+        InBatch(*t, [&] {
+            for (auto& row : rows) {
+                WriteStep(r.RowsAffected, rows.size(), "Inserting");
+                t->New();
+                for (size_t i = 0; i < row.size(); ++i) {
+                    errPos_ = row[i]->Pos;
+                    t->Write(cols[i], row[i]->Eval(ctx));
+                }
+                errPos_ = s_.Table.Pos;
+                t->Post();
+                ++r.RowsAffected;
             }
-            errPos_ = s_.Table.Pos;
-            t->Post();
-            ++r.RowsAffected;
-        }
-        t->EndBatch();
+        });
+        Done("Inserted");
         return r;
     }
 
@@ -967,13 +980,18 @@ private:
             }
         if (!started) t.StartScan(nullptr, nullptr);
         TCtx ctx{&t, nullptr};
+        const uint64_t total = t.RowCount();
+        uint64_t seen = 0;
+        Report(0, 0, "Reading");
         while (t.Next()) {
+            if (progress_ && ++seen % kReadStep == 0) Report(int(std::min<uint64_t>(99, seen * 100 / std::max<uint64_t>(total, 1))), 0, "Reading");
             if (where) {
                 const TSqlValue& v = where->Eval(ctx);
                 if (v.IsNull() || !v.Boolean) continue;
             }
             each(ctx);
         }
+        Done("Read");
     }
 
     TSqlResult Change() {
@@ -997,8 +1015,10 @@ private:
         Scan(*t, where.get(), r, [&](TCtx&) { ids.push_back(t->RowId()); });
         std::vector<TSqlValue> values(sets.size());
         TCtx ctx{t.get(), nullptr};
-        t->BeginBatch();
+        const char* verb = s_.Kind == TStmtKind::Delete ? "Deleting" : "Updating";
+        InBatch(*t, [&] {
         for (uint64_t id : ids) {
+            WriteStep(r.RowsAffected, ids.size(), verb);
             if (s_.Kind == TStmtKind::Delete) {
                 t->Delete(id);
             } else {
@@ -1016,7 +1036,8 @@ private:
             }
             ++r.RowsAffected;
         }
-        t->EndBatch();
+        });
+        Done(s_.Kind == TStmtKind::Delete ? "Deleted" : "Updated");
         return r;
     }
 
@@ -1075,7 +1096,7 @@ private:
 
         TSqlResult r;
         r.HasRows = true;
-        const bool rowsOfTable = !grouped && !s_.Distinct;
+        const bool rowsOfTable = !grouped && !s_.Distinct && t->RowIdsAreRecordNumbers();
         std::vector<TNodePtr> cols;
         for (const TSelectItem& item : s_.Items) {
             if (!item.Expr) {
@@ -1228,9 +1249,50 @@ private:
         }
     }
 
+    // ---- progress and batches ----
+    static constexpr uint64_t kReadStep = 4096, kWriteStep = 256;
+
+    // Reports to the progress callback; a stop raises DBIERR_USERABORT, saying how many rows
+    // were already written when there were some.
+    void Report(int percent, uint64_t written, const char* what) {
+        if (!progress_) return;
+        const std::string text = std::string(what) + " " + s_.Table.Name;
+        if (progress_(percent, text)) return;
+        if (written == 0) RaiseError(DBIERR_USERABORT, "Operation cancelled");
+        RaiseError(DBIERR_USERABORT, "Operation cancelled after " + std::to_string(written) + " row" + (written == 1 ? "" : "s") +
+                                         ", which stay written");
+    }
+    // The end: the statement has done its work, so the answer no longer stops anything.
+    void Done(const char* what) {
+        if (progress_) progress_(100, std::string(what) + " " + s_.Table.Name);
+    }
+    // Before writing row `done` of `total`: a report every kWriteStep rows.
+    void WriteStep(uint64_t done, uint64_t total, const char* what) {
+        if (progress_ && done % kWriteStep == 0 && done > 0) Report(int(std::min<uint64_t>(99, done * 100 / total)), done, what);
+    }
+    // Runs writes inside the table's batch, closing the batch also when they fail, so that the
+    // indexes are brought up to date with the rows that were written.
+    template <class F>
+    static void InBatch(ITable& t, F&& writes) {
+        t.BeginBatch();
+        try {
+            writes();
+        } catch (...) {
+            try {
+                t.EndBatch();
+            } catch (...) {
+                // The first failure is the one reported; the table's next writable open finds
+                // and rebuilds stale indexes.
+            }
+            throw;
+        }
+        t.EndBatch();
+    }
+
     std::string dir_;
     const TStmt& s_;
     const TSqlParams& params_;
+    const TProgressCallback& progress_;
     int errPos_ = 0;
 };
 
@@ -1242,6 +1304,7 @@ private:
 struct TSqlStatement::TImpl {
     std::string Directory;
     std::unique_ptr<sql::TStmt> Stmt;
+    TProgressCallback Progress;
 };
 
 TSqlDatabase::TSqlDatabase(std::string directory) : directory_(std::move(directory)) {
@@ -1254,6 +1317,7 @@ TSqlStatement TSqlDatabase::Prepare(std::string_view text) {
     auto impl = std::make_unique<TSqlStatement::TImpl>();
     impl->Directory = directory_;
     impl->Stmt = sql::Parse(text);
+    impl->Progress = progress_;
     return TSqlStatement(std::move(impl));
 }
 
@@ -1265,7 +1329,9 @@ TSqlStatement::~TSqlStatement() = default;
 std::vector<std::string> TSqlStatement::GetParamNames() const { return impl_->Stmt->ParamNames; }
 
 TSqlResult TSqlStatement::Execute(const TSqlParams& params) {
-    return sql::TExecutor(impl_->Directory, *impl_->Stmt, params).Run();
+    return sql::TExecutor(impl_->Directory, *impl_->Stmt, params, impl_->Progress).Run();
 }
+
+void TSqlStatement::SetProgress(TProgressCallback progress) { impl_->Progress = std::move(progress); }
 
 }  // namespace bde

@@ -13,6 +13,7 @@
 // (an vcl::EDBEngineError) carrying the engine's error code and the position in the statement.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -87,11 +88,17 @@ struct TSqlResult {
 
 class TSqlStatement;
 
+// Progress of a long statement: percent (0..100) and a text; false stops the statement.
+using TProgressCallback = std::function<bool(int percent, const std::string& message)>;
+
 // A database: a directory of tables.
 class TSqlDatabase {
 public:
     explicit TSqlDatabase(std::string directory);
     const std::string& GetDirectory() const { return directory_; }
+    // Called by the statements run or prepared here while they scan, change rows or build an
+    // index; a false answer stops the statement with DBIERR_USERABORT (see TSqlStatement).
+    void SetProgress(TProgressCallback progress) { progress_ = std::move(progress); }
     // Parses and runs one statement (a trailing ';' is allowed).
     TSqlResult Execute(std::string_view sql, const TSqlParams& params = {});
     // Parses a statement for repeated execution.
@@ -99,6 +106,7 @@ public:
 
 private:
     std::string directory_;
+    TProgressCallback progress_;
 };
 
 // A parsed statement bound to its database.
@@ -109,6 +117,11 @@ public:
     ~TSqlStatement();
     // The parameter names in order of first appearance.
     std::vector<std::string> GetParamNames() const;
+    // Progress and cancelling: a cancel while rows are read (SELECT, the search of UPDATE and
+    // DELETE) or before an index is built changes nothing. A cancel while INSERT, UPDATE or
+    // DELETE write rows stops between two rows: the rows done stay done (each one whole, the
+    // indexes current) and the error's message says how many.
+    void SetProgress(TProgressCallback progress);
     TSqlResult Execute(const TSqlParams& params = {});
 
     struct TImpl;

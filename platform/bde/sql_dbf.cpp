@@ -71,6 +71,8 @@ public:
         return -1;
     }
 
+    uint64_t RowCount() const override { return table_->RecordCount(); }
+
     bool StartScan(const TKeyRange* range, std::string* tagName) override {
         cur_ = &rec_;
         cursor_.SetOrder(nullptr);
@@ -100,6 +102,7 @@ public:
         return true;
     }
     uint64_t RowId() const override { return cur_->RecNo(); }
+    bool RowIdsAreRecordNumbers() const override { return true; }
 
     void Read(int column, TSqlValue& out) override {
         const int field = fieldOf_[size_t(column)];
@@ -270,7 +273,10 @@ public:
         else CheckName(d);
     }
 
-    void CreateTable(const std::string& path, const std::vector<TColumnSpec>& columns) override {
+    void CreateTable(const std::string& path, const std::vector<TColumnSpec>& columns,
+                     const std::vector<std::string>& primaryKey) override {
+        if (!primaryKey.empty())
+            RaiseError(DBIERR_NOTSUPPORTED, "dBase tables have no primary key (CREATE INDEX makes an index)");
         std::vector<TDbfFieldDef> defs;
         for (const TColumnSpec& c : columns) {
             TSqlDbfType t = DbfTypeOf(c.TypeName, c.TypeArgs);
@@ -304,7 +310,7 @@ public:
     }
 
     void CreateIndex(const std::string& path, const std::string& name, const std::vector<std::string>& columns,
-                     bool unique, bool descending) override {
+                     bool unique, bool descending, const TProgressCallback& progress) override {
         auto t = TDbfTable::Open(path, {.Exclusive = true});
         TIndexTagDef d;
         d.Name = name;
@@ -319,7 +325,7 @@ public:
         d.Unique = unique;
         d.Descending = descending;
         if (t->FindTag(name)) RaiseError(DBIERR_NAMENOTUNIQUE, "The table already has an index " + name);
-        t->AddTag(d);
+        t->AddTag(d, progress);
     }
 
     void DropIndex(const std::string& path, const std::string& name) override {
@@ -417,7 +423,7 @@ IDriver& DriverFor(const std::string& path) {
     static TDbfDriver dbf;
     std::string ext = LowerExt(path);
     if (ext == ".dbf") return dbf;
-    if (ext == ".db") RaiseError(DBIERR_NOTSUPPORTED, "Paradox tables (.DB) are not supported yet");
+    if (ext == ".db") return ParadoxDriver();
     RaiseError(DBIERR_UNKNOWNTBLTYPE, "Unknown table type '" + PrintableText(ext) + "' (expected .DBF or .DB)");
 }
 

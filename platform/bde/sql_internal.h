@@ -9,6 +9,10 @@
 
 #include "bde/sql.h"
 
+namespace bde {
+struct TPxFieldDef;
+}
+
 namespace bde::sql {
 
 // ---------------------------------------------------------------- parsed statements
@@ -73,6 +77,8 @@ struct TStmt {
     // INSERT
     std::vector<TNamePos> InsertColumns;
     std::vector<std::vector<TAstPtr>> InsertRows;
+    // CREATE TABLE ... PRIMARY KEY (columns)
+    std::vector<TNamePos> PrimaryKey;
     // UPDATE
     std::vector<std::pair<TNamePos, TAstPtr>> Sets;
     // SELECT, UPDATE, DELETE
@@ -115,6 +121,7 @@ public:
     virtual ~ITable() = default;
     virtual const std::vector<TColumnInfo>& Columns() const = 0;
     virtual int ColumnIndex(std::string_view name) const = 0;  // ignoring case; -1 when absent
+    virtual uint64_t RowCount() const = 0;  // rows (and deleted ones) a whole scan visits, for progress
 
     // Starts a scan: the whole table, or the rows of an index key range on range->Column.
     // Returns false (and scans nothing) when no index can serve the range; tagName then names
@@ -122,6 +129,9 @@ public:
     virtual bool StartScan(const TKeyRange* range, std::string* tagName) = 0;
     virtual bool Next() = 0;  // to the next row; false at the end
     virtual uint64_t RowId() const = 0;
+    // True when a row id is the table's record number, which stays the record's while the table
+    // lives (dBase), so that results may report it; Paradox row ids hold only for one statement.
+    virtual bool RowIdsAreRecordNumbers() const { return false; }
     // Reads a column of the current row (or of the edit buffer) into out, reusing its storage.
     virtual void Read(int column, TSqlValue& out) = 0;
 
@@ -146,19 +156,25 @@ public:
     virtual ~IDriver() = default;
     // Checks one column of CREATE TABLE (name and type); raises vcl::EDBEngineError.
     virtual void CheckColumn(const TColumnSpec& column, bool typeOnly) = 0;
-    virtual void CreateTable(const std::string& path, const std::vector<TColumnSpec>& columns) = 0;
+    // primaryKey: the key's columns (empty for none).
+    virtual void CreateTable(const std::string& path, const std::vector<TColumnSpec>& columns,
+                             const std::vector<std::string>& primaryKey) = 0;
     virtual void DropTable(const std::string& path) = 0;
     virtual std::unique_ptr<ITable> Open(const std::string& path, bool write, bool exclusive) = 0;
     virtual void CreateIndex(const std::string& path, const std::string& name, const std::vector<std::string>& columns,
-                             bool unique, bool descending) = 0;
+                             bool unique, bool descending, const TProgressCallback& progress) = 0;
     virtual void DropIndex(const std::string& path, const std::string& name) = 0;
 };
 
-// The driver of a table file by its extension (".dbf" and none: dBase); raises
-// DBIERR_NOTSUPPORTED for Paradox (.db) and DBIERR_UNKNOWNTBLTYPE for others.
+// The driver of a table file by its extension (".dbf" and none: dBase, ".db": Paradox); raises
+// DBIERR_UNKNOWNTBLTYPE for others.
 IDriver& DriverFor(const std::string& path);
+IDriver& ParadoxDriver();
 
 // The dBase field of a CREATE TABLE type; raises vcl::EDBEngineError for an unknown type.
 TSqlDbfType DbfTypeOf(const std::string& typeName, const std::vector<int>& args);
+// The Paradox field (type and size, no name) of a CREATE TABLE type; raises vcl::EDBEngineError
+// for an unknown type or arguments out of range.
+TPxFieldDef PxFieldOf(const std::string& typeName, const std::vector<int>& args);
 
 }  // namespace bde::sql

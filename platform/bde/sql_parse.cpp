@@ -320,6 +320,19 @@ private:
         s.Table = TableName();
         ExpectSymbol("(");
         for (;;) {
+            // PRIMARY KEY (columns), among the columns
+            if (Peek().Kind == TTok::Ident && Upper(Peek().Text) == "PRIMARY" && Peek(1).Kind == TTok::Ident &&
+                Upper(Peek(1).Text) == "KEY") {
+                if (!s.PrimaryKey.empty()) Fail(text_, Peek().Pos, DBIERR_SQLSYNTAX, "A table has one primary key");
+                Advance();
+                Advance();
+                ExpectSymbol("(");
+                do s.PrimaryKey.push_back(Name("a column name")); while (AcceptSymbol(","));
+                ExpectSymbol(")");
+                if (AcceptSymbol(",")) continue;
+                if (AcceptSymbol(")")) break;
+                Expected("',' or ')'");
+            }
             TColumnDefAst c;
             c.Name = Name("a column name");
             const TToken& t = Peek();

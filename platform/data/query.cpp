@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "bde/dbi.h"
 #include "bde/expr.h"
 #include "bde/sql.h"
 #include "rtl/sysutils.h"
@@ -524,6 +525,7 @@ void TQuery::ExecSQL() {
     Prepare();
     bde::TSqlParams values;
     for (int i = 0; i < params_.Count(); ++i) values[params_.Items(i).GetName()] = ToSql(params_.Items(i));
+    statement_->SetProgress(bde::DbiSessionProgress());  // the session's registered callback
     bde::TSqlResult r = statement_->Execute(values);
     rowsAffected_ = r.IsChange ? int(r.RowsAffected) : -1;
 }
@@ -532,6 +534,7 @@ bde::TSqlResult TQuery::Run() {
     Prepare();
     bde::TSqlParams values;
     for (int i = 0; i < params_.Count(); ++i) values[params_.Items(i).GetName()] = ToSql(params_.Items(i));
+    statement_->SetProgress(bde::DbiSessionProgress());  // the session's registered callback
     return statement_->Execute(values);
 }
 

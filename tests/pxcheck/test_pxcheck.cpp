@@ -19,6 +19,7 @@ extern "C" {
 #include "bde/errors.h"
 #include "bde/paradox.h"
 #include "bde/paradox_codec.h"
+#include "bde/sql.h"
 #include "support/tempdir.h"
 
 using namespace bde;
@@ -91,7 +92,7 @@ TRow OurRow(TPxRecord& r) {
         }
         switch (fields[size_t(f)].Type) {
             case TPxFieldType::Memo: case TPxFieldType::FmtMemo: row += r.GetMemo(f); break;
-            case TPxFieldType::Blob: case TPxFieldType::Ole: row += HexOf(r.GetBlob(f)); break;
+            case TPxFieldType::Blob: case TPxFieldType::Ole: case TPxFieldType::Graphic: row += HexOf(r.GetBlob(f)); break;
             case TPxFieldType::Number: row += FormatPxNumber(*r.GetNumber(f)); break;
             case TPxFieldType::Currency: row += FormatPxNumber(*r.GetNumber(f)); break;
             case TPxFieldType::Timestamp: {
@@ -223,14 +224,14 @@ std::vector<TRow> PxlibRows(const std::string& db, const std::string& mb) {
                     }
                     break;
                 }
-                case pxfMemoBLOb: case pxfFmtMemoBLOb: case pxfBLOb: case pxfOLE: {
+                case pxfMemoBLOb: case pxfFmtMemoBLOb: case pxfBLOb: case pxfOLE: case pxfGraphic: {
                     int mod = 0, size = 0;
                     char* s = nullptr;
                     int got = PX_get_data_blob(px.Doc, p, fd.px_flen, &mod, &size, &s);
                     null = got <= 0 || size == 0;
                     std::string bytes = s ? std::string(s, size_t(size)) : std::string();
                     if (s) px.Doc->free(px.Doc, s);
-                    v = (fd.px_ftype == pxfBLOb || fd.px_ftype == pxfOLE) ? HexOf(bytes) : bytes;
+                    v = (fd.px_ftype == pxfBLOb || fd.px_ftype == pxfOLE || fd.px_ftype == pxfGraphic) ? HexOf(bytes) : bytes;
                     break;
                 }
                 default: v = "?";
@@ -463,4 +464,33 @@ TEST(PxCheck, WeReadPxlibTables) {
     EXPECT_EQ(r.GetText(2), "-800");
     EXPECT_EQ(r.GetText(11), "-241.25");
     EXPECT_EQ(r.GetMemo(7), Text(7, 700));
+}
+
+// A table the local SQL creates from every type text of the create-table dialog, keyed, with
+// rows it inserts: pxlib opens it, sees the field types, and reads the same values.
+TEST(PxCheck, PxlibReadsTablesOfTheLocalSql) {
+    dbvtest::TTempDir dir;
+    bde::TSqlDatabase db(dir.Path());
+    db.Execute("CREATE TABLE \"SQLALL.DB\" ( ID  INTEGER, A  CHAR(12), M  BLOB(10,1), B  BLOB(10,2), FM  BLOB(10,3), "
+               "O  BLOB(10,4), G  BLOB(10,5), BC  BCD(20,2), L  BOOLEAN, BT  BYTES(4), C  CURRENCY, D  DATE, "
+               "F  FLOAT(20,0), N  NUMERIC(10,2), S  SMALLINT, T  TIME, TS  TIMESTAMP, AI  AUTOINC, PRIMARY KEY (ID))");
+    db.Execute("INSERT INTO \"SQLALL.DB\" VALUES (2, 'Zoë', 'a memo longer than its ten byte leader', '00FF', 'fmt', "
+               "'0102', '0A0B', -12.25, TRUE, '61626364', 12.5, '2024-02-29', 1e12, 3.25, -7, '13:45:00', "
+               "'2024-02-29 13:45:00', NULL), (1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, FALSE, NULL, NULL, NULL, "
+               "NULL, NULL, NULL, NULL, NULL, NULL)");
+    const std::string path = dir / "SQLALL.DB";
+    auto t = TPxTable::Open(path);
+    EXPECT_EQ(t->KeyFieldCount(), 1);
+    {
+        TPxlib px;
+        px.Doc = PX_new();
+        ASSERT_EQ(PX_open_file(px.Doc, path.c_str()), 0);
+        pxhead_t* h = px.Doc->px_head;
+        ASSERT_EQ(h->px_numfields, t->FieldCount());
+        EXPECT_EQ(h->px_primarykeyfields, 1);
+        const int want[] = {pxfLong, pxfAlpha, pxfMemoBLOb, pxfBLOb, pxfFmtMemoBLOb, pxfOLE, pxfGraphic, pxfBCD, pxfLogical,
+                            pxfBytes, pxfCurrency, pxfDate, pxfNumber, pxfNumber, pxfShort, pxfTime, pxfTimestamp, pxfAutoInc};
+        for (int f = 0; f < h->px_numfields; ++f) EXPECT_EQ(int(h->px_fields[f].px_ftype), want[f]) << f;
+    }
+    ExpectSameRows(AllOurRows(t), PxlibRows(path, t->BlobPath()));
 }

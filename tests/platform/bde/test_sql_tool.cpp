@@ -57,9 +57,27 @@ TEST(DbvSql, ErrorsShowWhereAndFail) {
     r = SqlErr(dir, "CREATE TABLE \\\"A.DBF\\\" ( NAME  CHAR(20), AGE)");
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Out.substr(0, r.Out.find('\n')), "dbv: Column AGE has no type at line 1, column 40");
-    r = SqlErr(dir, "CREATE TABLE \\\"A.DB\\\" ( NAME  CHAR(20))");
+    r = SqlErr(dir, "CREATE TABLE \\\"A.DB\\\" ( NAME  VARCHAR(20))");
     EXPECT_EQ(r.Status, 1);
-    EXPECT_NE(r.Out.find("Paradox tables (.DB) are not supported yet"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.substr(0, r.Out.find('\n')), "dbv: Unknown column type VARCHAR at line 1, column 29");
     r = bdetest::Run(kDbv + " sql " + Quote(dir.Path()) + " 2>&1");
     EXPECT_EQ(r.Status, 2);
+}
+
+TEST(DbvSql, ParadoxTables) {
+    TempDir dir;
+    RunResult r = Sql(dir, "CREATE TABLE \\\"CUST.DB\\\" ( ID  INTEGER, NAME  CHAR(20), SEEN  TIMESTAMP, PRIMARY KEY (ID))");
+    ASSERT_EQ(r.Status, 0) << r.Out;
+    r = Sql(dir, "INSERT INTO \\\"cust.db\\\" VALUES (2, 'Zoë', '2024-05-06 07:08:09'), (1, 'Anna', NULL)");
+    EXPECT_EQ(r.Out, "2 rows affected\n");
+    r = Sql(dir, "SELECT * FROM \\\"CUST.DB\\\" WHERE ID >= :id", "--param id=1");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Out,
+              "ID | NAME | SEEN\n"
+              "---+------+--------------------\n"
+              " 1 | Anna | NULL\n"
+              " 2 | Zoë  | 2024-05-06 07:08:09\n"
+              "(2 rows)\n");
+    r = SqlErr(dir, "INSERT INTO \\\"CUST.DB\\\" VALUES (1, 'again', NULL)");
+    EXPECT_EQ(r.Status, 1);
 }

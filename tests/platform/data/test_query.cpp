@@ -1,5 +1,6 @@
 // The query dataset over the local SQL: statements with ExecSQL, SELECT results as a read-only
 // dataset, parameters collected from the text.
+#include "bde/dbi.h"
 #include "bde/sql.h"
 #include "data/query.h"
 #include "data_test_util.h"
@@ -198,4 +199,45 @@ TEST(Query, RequestLiveWritesToTheTable) {
     TQuery* asked = NewQuery(fx, dir.Path(), "SELECT NAME FROM people");
     asked->Open();
     EXPECT_FALSE(asked->GetCanModify());
+}
+
+// A Paradox table through the query: created with its key, filled through parameters, read back
+// typed; its result is read-only even when asked live (its row ids are no record numbers), and
+// the session's registered progress callback sees the statements and can stop them.
+TEST(Query, ParadoxTableAndTheSessionsProgressCallback) {
+    TempDir dir;
+    TFixture fx;
+    NewQuery(fx, dir.Path(), "CREATE TABLE \"parts.db\" (  ID  INTEGER,  NAME  CHAR(10),  SEEN  TIMESTAMP, PRIMARY KEY (ID))")
+        ->ExecSQL();
+    struct TLog {
+        int Calls = 0;
+        bool Stop = false;
+    } log;
+    auto fn = [](bde::CBType, uintptr_t client, void*) {
+        auto* l = reinterpret_cast<TLog*>(client);
+        ++l->Calls;
+        return l->Stop ? bde::cbrABORT : bde::cbrCONTINUE;
+    };
+    ASSERT_EQ(bde::DbiRegisterCallBack(0, bde::cbGENPROGRESS, uintptr_t(&log), 0, nullptr, fn), bde::DBIERR_NONE);
+    TQuery* insert = NewQuery(fx, dir.Path(), "INSERT INTO \"parts.db\" VALUES (:id, :name, '2024-05-06 07:08:09')");
+    for (int id : {3, 1, 2}) {
+        insert->ParamByName("id").SetAsInteger(id);
+        insert->ParamByName("name").SetAsString("part " + std::to_string(id));
+        insert->ExecSQL();
+    }
+    EXPECT_GT(log.Calls, 0);
+    TQuery* q = NewQuery(fx, dir.Path(), "SELECT ID, NAME, SEEN FROM \"parts.db\" WHERE ID >= 2");
+    q->SetRequestLive(true);
+    q->Open();
+    EXPECT_FALSE(q->GetCanModify());
+    EXPECT_EQ(q->GetRecordCount(), 2);
+    EXPECT_EQ(q->FieldByName("NAME")->GetAsString(), "part 2");
+    EXPECT_EQ(q->FieldByName("SEEN")->GetAsString(), "2024-05-06 07:08:09");
+    q->Close();
+    log.Stop = true;
+    TQuery* del = NewQuery(fx, dir.Path(), "DELETE FROM \"parts.db\"");
+    EXPECT_THROW(del->ExecSQL(), EDatabaseError);
+    ASSERT_EQ(bde::DbiRegisterCallBack(0, bde::cbGENPROGRESS, 0, 0, nullptr, nullptr), bde::DBIERR_NONE);
+    del->ExecSQL();
+    EXPECT_EQ(del->GetRowsAffected(), 3);
 }
