@@ -153,22 +153,14 @@ bool ValueOf(const bde::TSqlValue& v, TFieldType type, Variant& value) {
 
 // The rows of a SELECT as a cursor. A record buffer holds a blank deletion byte and the row's
 // index; field values are read from the rows.
-class TResultCursor : public TDataCursor {
+// The rows of a query result as a cursor: moving, record numbers (places in the result) and
+// the OnFilterRecord test; a result has no filter text and no deleted rows.
+class TRowsCursor : public TDataCursor {
 public:
-    explicit TResultCursor(bde::TSqlResult result) : result_(std::move(result)), types_(result_) {
-        handle_ = TCursorHandles::Register(this);
-    }
-    ~TResultCursor() override { TCursorHandles::Unregister(handle_); }
+    TRowsCursor() { handle_ = TCursorHandles::Register(this); }
+    ~TRowsCursor() override { TCursorHandles::Unregister(handle_); }
 
     int32_t Handle() const override { return handle_; }
-    int RecordSize() const override { return 1 + int(sizeof(uint32_t)); }
-    void GetFieldDefs(TFieldDefs& defs) override {
-        defs.Clear();
-        for (size_t c = 0; c < result_.Columns.size(); ++c) {
-            defs.Add(result_.Columns[c], types_.Types[c], types_.Types[c] == ftString ? types_.Sizes[c] : 0);
-            defs[defs.Count() - 1].FieldNo = int(c) + 1;
-        }
-    }
     void SetToBegin() override { pos_ = -1; }
     void SetToEnd() override { pos_ = Rows(); }
     int Next(char* record) override {
@@ -176,31 +168,20 @@ public:
             ++pos_;
             if (pos_ < Rows() && Shown(pos_, record)) return 0;
         }
-        return 8706;  // past the end
+        return bde::DBIERR_EOF;
     }
     int Prior(char* record) override {
         while (pos_ >= 0) {
             --pos_;
             if (pos_ >= 0 && Shown(pos_, record)) return 0;
         }
-        return 8705;  // before the beginning
-    }
-    int Current(char* record) override {
-        if (pos_ < 0 || pos_ >= Rows() || !Shown(pos_, record)) return 8705;
-        return 0;
+        return bde::DBIERR_BOF;
     }
     uint32_t RecNo() const override { return pos_ >= 0 && pos_ < Rows() ? uint32_t(pos_ + 1) : 0; }
     int SetToRecNo(uint32_t recNo) override {
-        if (recNo < 1 || recNo > uint32_t(Rows())) return recNo < 1 ? 8705 : 8706;
+        if (recNo < 1 || recNo > uint32_t(Rows())) return recNo < 1 ? bde::DBIERR_BOF : bde::DBIERR_EOF;
         pos_ = int(recNo) - 1;
         return 0;
-    }
-    uint32_t RecordCount(bool exact) override {
-        if (!exact || !test_) return uint32_t(Rows());
-        std::vector<char> record(static_cast<size_t>(RecordSize()));
-        uint32_t n = 0;
-        for (int i = 0; i < Rows(); ++i) n += Shown(i, record.data()) ? 1 : 0;
-        return n;
     }
     bool GetShowDeleted() const override { return false; }
     void SetShowDeleted(bool) override {}
@@ -212,6 +193,41 @@ public:
         if (!Trim(text).empty())
             DatabaseError("A query result is filtered with OnFilterRecord or the WHERE clause, not a filter text");
     }
+
+protected:
+    virtual int Rows() const = 0;
+    // Puts the row into record and tells whether it is shown.
+    virtual bool Shown(int row, char* record) = 0;
+    uint32_t CountShown() {
+        std::vector<char> record(static_cast<size_t>(RecordSize()));
+        uint32_t n = 0;
+        for (int i = 0; i < Rows(); ++i) n += Shown(i, record.data()) ? 1 : 0;
+        return n;
+    }
+    TRecordTest test_;
+    int pos_ = -1;
+
+private:
+    int32_t handle_ = 0;
+};
+
+class TResultCursor : public TRowsCursor {
+public:
+    explicit TResultCursor(bde::TSqlResult result) : result_(std::move(result)), types_(result_) {}
+
+    int RecordSize() const override { return 1 + int(sizeof(uint32_t)); }
+    void GetFieldDefs(TFieldDefs& defs) override {
+        defs.Clear();
+        for (size_t c = 0; c < result_.Columns.size(); ++c) {
+            defs.Add(result_.Columns[c], types_.Types[c], types_.Types[c] == ftString ? types_.Sizes[c] : 0);
+            defs[defs.Count() - 1].FieldNo = int(c) + 1;
+        }
+    }
+    int Current(char* record) override {
+        if (pos_ < 0 || pos_ >= Rows() || !Shown(pos_, record)) return 8705;
+        return 0;
+    }
+    uint32_t RecordCount(bool exact) override { return !exact || !test_ ? uint32_t(Rows()) : CountShown(); }
     bool GetField(int fieldNo, const char* record, Variant& value) override {
         uint32_t row;
         std::memcpy(&row, record + 1, sizeof row);
@@ -231,8 +247,8 @@ public:
 
 private:
     [[noreturn]] static void ReadOnlyError() { DatabaseError("Cannot modify a read-only dataset"); }
-    int Rows() const { return int(result_.Rows.size()); }
-    bool Shown(int row, char* record) {
+    int Rows() const override { return int(result_.Rows.size()); }
+    bool Shown(int row, char* record) override {
         record[0] = ' ';
         uint32_t r = uint32_t(row);
         std::memcpy(record + 1, &r, sizeof r);
@@ -240,9 +256,6 @@ private:
     }
     bde::TSqlResult result_;
     TResultTypes types_;
-    TRecordTest test_;
-    int32_t handle_ = 0;
-    int pos_ = -1;
 };
 
 // A live result: each row stands for a record of the table, whose current values it shows
@@ -251,21 +264,18 @@ private:
 // (an edited row that no longer matches the WHERE stays), with inserted rows where they were
 // posted and deleted ones gone. A record buffer holds the table record, then the row's index.
 // Bookmarks are the table's record numbers, so they survive rows coming and going.
-class TLiveCursor : public TDataCursor {
+class TLiveCursor : public TRowsCursor {
 public:
     using TRerun = std::function<bde::TSqlResult()>;
     TLiveCursor(bde::TSqlResult result, std::unique_ptr<TDataCursor> table, TRerun rerun)
         : table_(std::move(table)), rerun_(std::move(rerun)) {
-        handle_ = TCursorHandles::Register(this);
         recordSize_ = table_->RecordSize();
         Take(std::move(result));
     }
-    ~TLiveCursor() override { TCursorHandles::Unregister(handle_); }
 
     // The table column behind each result column (-1: computed, read-only).
     const std::vector<int>& SourceColumns() const { return source_; }
 
-    int32_t Handle() const override { return handle_; }
     int RecordSize() const override { return recordSize_ + int(sizeof(uint32_t)); }
     void GetFieldDefs(TFieldDefs& defs) override {
         // Table columns keep the table's field types; computed ones take the result's.
@@ -286,32 +296,9 @@ public:
             defs[defs.Count() - 1].FieldNo = int(c) + 1;
         }
     }
-    void SetToBegin() override { pos_ = -1; }
-    void SetToEnd() override { pos_ = Rows(); }
-    int Next(char* record) override {
-        while (pos_ < Rows()) {
-            ++pos_;
-            if (pos_ < Rows() && Shown(pos_, record)) return 0;
-        }
-        return bde::DBIERR_EOF;
-    }
-    int Prior(char* record) override {
-        while (pos_ >= 0) {
-            --pos_;
-            if (pos_ >= 0 && Shown(pos_, record)) return 0;
-        }
-        return bde::DBIERR_BOF;
-    }
     int Current(char* record) override {
         if (pos_ < 0 || pos_ >= Rows()) return pos_ < 0 ? bde::DBIERR_BOF : bde::DBIERR_EOF;
         return Shown(pos_, record) ? 0 : bde::DBIERR_RECNOTFOUND;
-    }
-    // The row's place in the result.
-    uint32_t RecNo() const override { return pos_ >= 0 && pos_ < Rows() ? uint32_t(pos_ + 1) : 0; }
-    int SetToRecNo(uint32_t recNo) override {
-        if (recNo < 1 || recNo > uint32_t(Rows())) return recNo < 1 ? bde::DBIERR_BOF : bde::DBIERR_EOF;
-        pos_ = int(recNo) - 1;
-        return 0;
     }
     bool BookmarkIsRecNo() const override { return false; }
     void GetBookmark(char* out) override {
@@ -330,23 +317,7 @@ public:
         int x = RowOf(a), y = RowOf(b);
         return x < y ? -1 : x > y ? 1 : 0;
     }
-    uint32_t RecordCount(bool exact) override {
-        if (!exact && !test_) return uint32_t(Rows());
-        std::vector<char> record(static_cast<size_t>(RecordSize()));
-        uint32_t n = 0;
-        for (int i = 0; i < Rows(); ++i) n += Shown(i, record.data()) ? 1 : 0;
-        return n;
-    }
-    bool GetShowDeleted() const override { return false; }
-    void SetShowDeleted(bool) override {}
-    void SetFilter(const std::string& text, TFilterOptions options, TRecordTest extra) override {
-        CheckFilter(text, options);
-        test_ = std::move(extra);
-    }
-    void CheckFilter(const std::string& text, TFilterOptions) override {
-        if (!Trim(text).empty())
-            DatabaseError("A query result is filtered with OnFilterRecord or the WHERE clause, not a filter text");
-    }
+    uint32_t RecordCount(bool exact) override { return !exact && !test_ ? uint32_t(Rows()) : CountShown(); }
     bool GetField(int fieldNo, const char* record, Variant& value) override {
         value = Variant{};
         if (fieldNo < 1 || size_t(fieldNo) > columns_.size()) return false;
@@ -421,7 +392,7 @@ private:
             if (defs[i].FieldNo == fieldNo) return i;
         return -1;
     }
-    int Rows() const { return int(rows_.size()); }
+    int Rows() const override { return int(rows_.size()); }
     int RowOf(const char* bookmark) const {
         uint32_t n;
         std::memcpy(&n, bookmark, sizeof n);
@@ -434,7 +405,7 @@ private:
         if (int r = table_->SetToRecNo(rows_[size_t(pos_)])) bde::RaiseError(r, "The record is gone");
     }
     // Reads the row's record (false when it is gone or the filter rejects it).
-    bool Shown(int row, char* record) {
+    bool Shown(int row, char* record) override {
         if (table_->SetToRecNo(rows_[size_t(row)]) != 0 || table_->Current(record) != 0) return false;
         uint32_t r = uint32_t(row);
         std::memcpy(record + recordSize_, &r, sizeof r);
@@ -448,10 +419,7 @@ private:
     std::vector<int> source_;
     std::vector<uint32_t> rows_;                      // the table's record of each row
     std::vector<std::vector<bde::TSqlValue>> values_;  // the SELECT's values of each row
-    TRecordTest test_;
-    int32_t handle_ = 0;
     int recordSize_ = 0;
-    int pos_ = -1;
 };
 
 }  // namespace
