@@ -1079,6 +1079,21 @@ bool TIndexFile::TImpl::PagedAt(TIndexTag::TImpl& t, uint32_t pos, uint32_t& rec
 
 // ---------------------------------------------------------------- walking the pages
 
+// A seek's key made as long as the tag's keys (text blank-padded, other kinds must fit
+// exactly) into k; returns how many leading bytes a match compares (a partial text key: its own).
+static size_t SeekKey(const TIndexTag::TImpl& t, std::string_view key, bool prefix, std::string& k) {
+    k.assign(key);
+    size_t n = size_t(t.keyLen);
+    if (t.type == TKeyType::Character) {
+        if (prefix) n = std::min(k.size(), n);
+        k.resize(size_t(t.keyLen), ' ');
+    } else if (k.size() != size_t(t.keyLen)) {
+        RaiseError(DBIERR_INVALIDPARAM, "A key of " + std::to_string(k.size()) + " bytes for keys of " + std::to_string(t.keyLen));
+    }
+    return n;
+}
+
+
 struct TIndexPageWalk::TImpl {
     std::shared_ptr<TIndexTag> tag;
     struct TLevel {
@@ -1321,14 +1336,8 @@ struct TIndexPageWalk::TImpl {
     // counts), read down from the root.
     bool SeekIn(TIndexFile::TImpl& f, std::string_view key, bool prefix, uint32_t recNo) {
         TIndexTag::TImpl& t = Tag();
-        std::string k(key);
-        size_t n = size_t(t.keyLen);
-        if (t.type == TKeyType::Character) {
-            if (prefix) n = std::min(k.size(), n);
-            k.resize(size_t(t.keyLen), ' ');
-        } else if (k.size() != size_t(t.keyLen)) {
-            RaiseError(DBIERR_INVALIDPARAM, "A key of " + std::to_string(k.size()) + " bytes for keys of " + std::to_string(t.keyLen));
-        }
+        std::string k;
+        const size_t n = SeekKey(t, key, prefix, k);
         const uint8_t* kp = reinterpret_cast<const uint8_t*>(k.data());
         // An empty partial key is a prefix of every key.
         auto cmp = [&](const uint8_t* e) { return t.type == TKeyType::Character ? (n ? t.Cmp(e, kp, n) : 0) : t.Cmp(e, kp); };
@@ -2288,14 +2297,8 @@ uint32_t TIndexTag::LowerBound(std::string_view key, bool prefix, uint32_t recNo
     GetFile().Impl().Ensure(t);
     const auto& v = t.Visible();
     size_t s = t.Stride(), lo = 0, hi = v.size() / s;
-    std::string k(key);
-    size_t n = size_t(t.keyLen);
-    if (t.type == TKeyType::Character) {
-        if (prefix) n = std::min(k.size(), n);
-        k.resize(size_t(t.keyLen), ' ');
-    } else if (k.size() != size_t(t.keyLen)) {
-        RaiseError(DBIERR_INVALIDPARAM, "A key of " + std::to_string(k.size()) + " bytes for keys of " + std::to_string(t.keyLen));
-    }
+    std::string k;
+    const size_t n = SeekKey(t, key, prefix, k);
     const uint8_t* kp = reinterpret_cast<const uint8_t*>(k.data());
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
