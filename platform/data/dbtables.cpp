@@ -135,6 +135,21 @@ TFieldType FieldTypeOf(const bde::TDbfFieldDesc& d) {
     }
 }
 
+// A dataset filter compiled against a dBase or Paradox record: whole texts compared ('AB*' asks
+// for a prefix), bracketed field names, and a logical result.
+template <class TTableFile>
+std::shared_ptr<bde::TExpr> CompileFilter(const std::string& text, TFilterOptions options, TTableFile& table) {
+    bde::TExprOptions o;
+    o.CaseInsensitive = options.Contains(foCaseInsensitive);
+    o.PartialCompare = !options.Contains(foNoPartialCompare);
+    o.BracketsAreNames = true;
+    o.Exact = true;
+    std::shared_ptr<bde::TExpr> e = bde::TExpr::Compile(text, table, o);
+    if (e->GetResultType().Type != bde::TExprType::Logical)
+        throw bde::EExprError(1, "Type mismatch in filter expression: the result must be Logical");
+    return e;
+}
+
 // The dataset side of a facade cursor: navigation, record reads, deletion, filters, deleted
 // records, counts and index maintenance go through the facade's calls on the cursor handle;
 // typed field values, editing, seeks and ranges use the engine cursor beneath it.
@@ -235,15 +250,7 @@ public:
     }
 
     std::shared_ptr<bde::TExpr> Compile(const std::string& text, TFilterOptions options) {
-        bde::TExprOptions o;
-        o.CaseInsensitive = options.Contains(foCaseInsensitive);
-        o.PartialCompare = !options.Contains(foNoPartialCompare);
-        o.BracketsAreNames = true;
-        o.Exact = true;  // dataset filters compare whole texts; 'AB*' asks for a prefix
-        std::shared_ptr<bde::TExpr> e = bde::TExpr::Compile(text, *table_, o);
-        if (e->GetResultType().Type != bde::TExprType::Logical)
-            throw bde::EExprError(1, "Type mismatch in filter expression: the result must be Logical");
-        return e;
+        return CompileFilter(text, options, *table_);
     }
     void CheckFilter(const std::string& text, TFilterOptions options) override {
         if (!Trim(text).empty()) Compile(text, options);
@@ -699,15 +706,7 @@ public:
     // The expression compiled against the Paradox record, with the same options as for dBase
     // tables.
     std::shared_ptr<bde::TExpr> Compile(const std::string& text, TFilterOptions options) {
-        bde::TExprOptions o;
-        o.CaseInsensitive = options.Contains(foCaseInsensitive);
-        o.PartialCompare = !options.Contains(foNoPartialCompare);
-        o.BracketsAreNames = true;
-        o.Exact = true;
-        std::shared_ptr<bde::TExpr> e = bde::TExpr::Compile(text, *table_, o);
-        if (e->GetResultType().Type != bde::TExprType::Logical)
-            throw bde::EExprError(1, "Type mismatch in filter expression: the result must be Logical");
-        return e;
+        return CompileFilter(text, options, *table_);
     }
     void CheckFilter(const std::string& text, TFilterOptions options) override {
         if (!Trim(text).empty()) Compile(text, options);
