@@ -2223,6 +2223,10 @@ void CheckIndexImage(const std::string& image, TIndexFormat format, const std::v
 // loading its entries.
 uint32_t TIndexTag::KeyCount() {
     uint32_t n = 0;
+    // A tag without a FOR condition that allows repeated keys holds every record once (deleted
+    // ones too): its count is the table's, with no pass over the pages.
+    if (TDbfTable* table = GetFile().Impl().table; table && !impl_->cond && !impl_->def.Unique && ServedFromPages())
+        return table->RecordCount();
     if (ServedFromPages() && GetFile().Impl().PagedCount(*impl_, n)) return n;
     GetFile().Impl().Ensure(*impl_);
     return uint32_t(impl_->Visible().size() / impl_->Stride());

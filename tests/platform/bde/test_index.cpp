@@ -903,7 +903,8 @@ TEST(NdxFiles, EqualKeysInAnyRecordOrder) {
         EXPECT_EQ(e.ErrorCode(), DBIERR_INDEXCORRUPT);
         EXPECT_NE(std::string(e.what()).find("lists record 5 twice"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(ErrorCodeOf([&] { f->Tags().at(0)->KeyCount(); }), DBIERR_INDEXCORRUPT);
+    // Key positions count the pages, which finds the repeat.
+    EXPECT_EQ(ErrorCodeOf([&] { f->Tags().at(0)->RecNoAt(0); }), DBIERR_INDEXCORRUPT);
 }
 
 // ---------------------------------------------------------------- batches
