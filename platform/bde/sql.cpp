@@ -817,20 +817,83 @@ std::vector<TKeyRange> PlanRanges(TNode* where) {
     return ranges;
 }
 
+// ---------------------------------------------------------------- tables kept open
+
+}  // namespace
+
+// The tables a database opened, by path and mode, kept for later statements. Shared opens take
+// in other opens' changes when a statement begins (ITable::BeginStatement). At most kLimit are
+// open; the one used least recently is closed to make room.
+class TTableCache {
+public:
+    static constexpr size_t kLimit = 16;
+
+    // The open of path in that mode, opened now when there is none; fresh tells which.
+    ITable& Get(const std::string& path, bool write, bool& fresh) {
+        for (TEntry& e : entries_)
+            if (e.Write == write && e.Path == path) {
+                e.Used = ++clock_;
+                fresh = false;
+                return *e.Table;
+            }
+        // Opened before anything is evicted or added: a failed open leaves the cache as it was.
+        std::unique_ptr<ITable> t = DriverFor(path).Open(path, write, false);
+        if (entries_.size() >= kLimit) {
+            auto lru = std::min_element(entries_.begin(), entries_.end(),
+                                        [](const TEntry& a, const TEntry& b) { return a.Used < b.Used; });
+            entries_.erase(lru);
+        }
+        entries_.push_back({path, write, std::move(t), ++clock_});
+        fresh = true;
+        return *entries_.back().Table;
+    }
+    // Closes the opens of path (both modes).
+    void Forget(const std::string& path) {
+        std::erase_if(entries_, [&](const TEntry& e) { return e.Path == path; });
+    }
+    void Clear() { entries_.clear(); }
+
+private:
+    struct TEntry {
+        std::string Path;
+        bool Write = false;
+        std::unique_ptr<ITable> Table;
+        uint64_t Used = 0;
+    };
+    std::vector<TEntry> entries_;
+    uint64_t clock_ = 0;
+};
+
+namespace {
+
 // ---------------------------------------------------------------- execution
 
 class TExecutor {
 public:
-    TExecutor(const std::string& dir, const TStmt& s, const TSqlParams& params, const TProgressCallback& progress)
-        : dir_(dir), s_(s), params_(params), progress_(progress) {}
+    TExecutor(const std::string& dir, const TStmt& s, const TSqlParams& params, const TProgressCallback& progress,
+              TTableCache* cache)
+        : dir_(dir), s_(s), params_(params), progress_(progress), cache_(cache) {}
 
+    // A failed statement closes the kept open it used: whatever state the failure left it in
+    // is not carried into later statements.
     TSqlResult Run() {
+        try {
+            return RunStatement();
+        } catch (...) {
+            if (cache_ && !usedPath_.empty()) cache_->Forget(usedPath_);
+            throw;
+        }
+    }
+
+private:
+    TSqlResult RunStatement() {
         errPos_ = s_.Table.Pos;
         try {
             switch (s_.Kind) {
                 case TStmtKind::CreateTable: return CreateTable();
                 case TStmtKind::DropTable: {
                     std::string path = ExistingTable();
+                    Release(path);
                     DriverFor(path).DropTable(path);
                     return {};
                 }
@@ -838,12 +901,13 @@ public:
                     std::string path = ExistingTable();
                     std::vector<std::string> cols;
                     {
-                        auto t = DriverFor(path).Open(path, false, false);
+                        ITable& t = Acquire(path, false);
                         for (const TNamePos& c : s_.IndexColumns) {
-                            if (t->ColumnIndex(c.Name) < 0) Fail(s_.Text, c.Pos, DBIERR_SQLNAME, "Unknown column " + PrintableText(c.Name));
+                            if (t.ColumnIndex(c.Name) < 0) Fail(s_.Text, c.Pos, DBIERR_SQLNAME, "Unknown column " + PrintableText(c.Name));
                             cols.push_back(c.Name);
                         }
                     }
+                    Release(path);
                     errPos_ = s_.Index.Pos;
                     DriverFor(path).CreateIndex(path, s_.Index.Name, cols, s_.Unique, s_.Descending, progress_);
                     return {};
@@ -851,6 +915,7 @@ public:
                 case TStmtKind::DropIndex: {
                     std::string path = ExistingTable();
                     errPos_ = s_.Index.Pos;
+                    Release(path);
                     DriverFor(path).DropIndex(path, s_.Index.Name);
                     return {};
                 }
@@ -867,7 +932,24 @@ public:
         return {};
     }
 
-private:
+    // The table open in that mode for this statement: the database's kept open when there is a
+    // database, else one of the statement's own.
+    ITable& Acquire(const std::string& path, bool write) {
+        if (!cache_) {
+            owned_.push_back(DriverFor(path).Open(path, write, false));
+            return *owned_.back();
+        }
+        usedPath_ = path;
+        bool fresh = false;
+        ITable& t = cache_->Get(path, write, fresh);
+        if (!fresh) t.BeginStatement();
+        return t;
+    }
+    // Closes the kept opens of path before something opens it exclusively or replaces its files.
+    void Release(const std::string& path) {
+        if (cache_) cache_->Forget(path);
+    }
+
     // The table's file: the name as given (a bare name is a .dbf), found in the directory
     // ignoring case.
     std::string TablePath() {
@@ -893,6 +975,7 @@ private:
     TSqlResult CreateTable() {
         std::string path = TablePath();
         IDriver& d = DriverFor(path);
+        Release(path);
         std::vector<TColumnSpec> cols;
         for (const TColumnDefAst& c : s_.ColumnDefs) {
             for (const TColumnSpec& prev : cols)
@@ -921,7 +1004,7 @@ private:
 
     TSqlResult Insert() {
         std::string path = ExistingTable();
-        auto t = DriverFor(path).Open(path, true, false);
+        ITable* t = &Acquire(path, true);
         std::vector<int> cols;
         if (s_.InsertColumns.empty()) {
             for (size_t i = 0; i < t->Columns().size(); ++i) cols.push_back(int(i));
@@ -948,7 +1031,7 @@ private:
             }
             rows.push_back(std::move(nodes));
         }
-        TCtx ctx{t.get(), nullptr};
+        TCtx ctx{t, nullptr};
         TSqlResult r;
         r.IsChange = true;
         Report(0, 0, "Inserting");
@@ -996,8 +1079,8 @@ private:
 
     TSqlResult Change() {
         std::string path = ExistingTable();
-        auto t = DriverFor(path).Open(path, true, false);
-        TBinder b(s_, t.get(), params_);
+        ITable* t = &Acquire(path, true);
+        TBinder b(s_, t, params_);
         TNodePtr where = s_.Where ? b.BindCondition(*s_.Where, "WHERE") : nullptr;
         std::vector<std::pair<int, TNodePtr>> sets;
         for (const auto& [c, e] : s_.Sets) {
@@ -1014,7 +1097,7 @@ private:
         std::vector<uint64_t> ids;
         Scan(*t, where.get(), r, [&](TCtx&) { ids.push_back(t->RowId()); });
         std::vector<TSqlValue> values(sets.size());
-        TCtx ctx{t.get(), nullptr};
+        TCtx ctx{t, nullptr};
         const char* verb = s_.Kind == TStmtKind::Delete ? "Deleting" : "Updating";
         InBatch(*t, [&] {
         for (uint64_t id : ids) {
@@ -1071,8 +1154,8 @@ private:
 
     TSqlResult Select() {
         std::string path = ExistingTable();
-        auto t = DriverFor(path).Open(path, false, false);
-        TBinder b(s_, t.get(), params_);
+        ITable* t = &Acquire(path, false);
+        TBinder b(s_, t, params_);
         TNodePtr where = s_.Where ? b.BindCondition(*s_.Where, "WHERE") : nullptr;
 
         bool grouped = !s_.GroupBy.empty() || HasAggregate(s_.Having.get());
@@ -1090,7 +1173,7 @@ private:
             keyTypes.push_back(keyNodes.back()->Type);
         }
         std::vector<TAggSpec> aggs;
-        TBinder gb(s_, t.get(), params_);
+        TBinder gb(s_, t, params_);
         if (grouped) gb.SetGrouping(keyAsts, keyTypes, &aggs);
         TBinder& out = grouped ? gb : b;
 
@@ -1183,7 +1266,7 @@ private:
                 return false;
             });
             for (const TGroup& g : groups) {
-                TCtx ctx{t.get(), &g};
+                TCtx ctx{t, &g};
                 if (having) {
                     const TSqlValue& h = having->Eval(ctx);
                     if (h.IsNull() || !h.Boolean) continue;
@@ -1293,6 +1376,9 @@ private:
     const TStmt& s_;
     const TSqlParams& params_;
     const TProgressCallback& progress_;
+    TTableCache* cache_;
+    std::string usedPath_;  // of the kept open this statement uses
+    std::vector<std::unique_ptr<ITable>> owned_;
     int errPos_ = 0;
 };
 
@@ -1303,12 +1389,21 @@ private:
 
 struct TSqlStatement::TImpl {
     std::string Directory;
+    std::weak_ptr<sql::TTableCache> Tables;  // the database's, while it lives
     std::unique_ptr<sql::TStmt> Stmt;
     TProgressCallback Progress;
 };
 
-TSqlDatabase::TSqlDatabase(std::string directory) : directory_(std::move(directory)) {
+TSqlDatabase::TSqlDatabase(std::string directory)
+    : directory_(std::move(directory)), tables_(std::make_shared<sql::TTableCache>()) {
     if (directory_.empty()) directory_ = ".";
+}
+TSqlDatabase::TSqlDatabase(TSqlDatabase&&) noexcept = default;
+TSqlDatabase& TSqlDatabase::operator=(TSqlDatabase&&) noexcept = default;
+TSqlDatabase::~TSqlDatabase() = default;
+
+void TSqlDatabase::CloseTables() {
+    if (tables_) tables_->Clear();
 }
 
 TSqlResult TSqlDatabase::Execute(std::string_view text, const TSqlParams& params) { return Prepare(text).Execute(params); }
@@ -1316,6 +1411,7 @@ TSqlResult TSqlDatabase::Execute(std::string_view text, const TSqlParams& params
 TSqlStatement TSqlDatabase::Prepare(std::string_view text) {
     auto impl = std::make_unique<TSqlStatement::TImpl>();
     impl->Directory = directory_;
+    impl->Tables = tables_;
     impl->Stmt = sql::Parse(text);
     impl->Progress = progress_;
     return TSqlStatement(std::move(impl));
@@ -1329,7 +1425,8 @@ TSqlStatement::~TSqlStatement() = default;
 std::vector<std::string> TSqlStatement::GetParamNames() const { return impl_->Stmt->ParamNames; }
 
 TSqlResult TSqlStatement::Execute(const TSqlParams& params) {
-    return sql::TExecutor(impl_->Directory, *impl_->Stmt, params, impl_->Progress).Run();
+    std::shared_ptr<sql::TTableCache> tables = impl_->Tables.lock();
+    return sql::TExecutor(impl_->Directory, *impl_->Stmt, params, impl_->Progress, tables.get()).Run();
 }
 
 void TSqlStatement::SetProgress(TProgressCallback progress) { impl_->Progress = std::move(progress); }

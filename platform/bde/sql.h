@@ -87,14 +87,26 @@ struct TSqlResult {
 };
 
 class TSqlStatement;
+namespace sql {
+class TTableCache;
+}
 
 // Progress of a long statement: percent (0..100) and a text; false stops the statement.
 using TProgressCallback = std::function<bool(int percent, const std::string& message)>;
 
-// A database: a directory of tables.
+// A database: a directory of tables. The tables its statements open stay open (shared, up to 16,
+// the least recently used closed first) for later statements, which see what other opens
+// changed meanwhile; DROP TABLE, CREATE TABLE and CREATE/DROP INDEX close them first, a failed
+// statement closes the one it used, and the database closes them all when it goes. While kept
+// open, a table cannot be opened exclusively elsewhere: CloseTables lets them go.
 class TSqlDatabase {
 public:
     explicit TSqlDatabase(std::string directory);
+    TSqlDatabase(TSqlDatabase&&) noexcept;
+    TSqlDatabase& operator=(TSqlDatabase&&) noexcept;
+    ~TSqlDatabase();
+    // Closes the tables kept open (the next statement opens its table again).
+    void CloseTables();
     const std::string& GetDirectory() const { return directory_; }
     // Called by the statements run or prepared here while they scan, change rows or build an
     // index; a false answer stops the statement with DBIERR_USERABORT (see TSqlStatement).
@@ -107,6 +119,7 @@ public:
 private:
     std::string directory_;
     TProgressCallback progress_;
+    std::shared_ptr<sql::TTableCache> tables_;
 };
 
 // A parsed statement bound to its database.

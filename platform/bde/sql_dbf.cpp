@@ -72,6 +72,9 @@ public:
     }
 
     uint64_t RowCount() const override { return table_->RecordCount(); }
+    void BeginStatement() override {
+        if (!table_->Exclusive()) table_->Refresh();
+    }
 
     bool StartScan(const TKeyRange* range, std::string* tagName) override {
         cur_ = &rec_;

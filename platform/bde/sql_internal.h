@@ -122,6 +122,9 @@ public:
     virtual const std::vector<TColumnInfo>& Columns() const = 0;
     virtual int ColumnIndex(std::string_view name) const = 0;  // ignoring case; -1 when absent
     virtual uint64_t RowCount() const = 0;  // rows (and deleted ones) a whole scan visits, for progress
+    // Called before each statement on an open kept between statements: takes in what other
+    // opens changed since (rows, count, indexes) and forgets the previous statement's row ids.
+    virtual void BeginStatement() = 0;
 
     // Starts a scan: the whole table, or the rows of an index key range on range->Column.
     // Returns false (and scans nothing) when no index can serve the range; tagName then names

@@ -146,6 +146,11 @@ public:
     const std::vector<TColumnInfo>& Columns() const override { return columns_; }
     int ColumnIndex(std::string_view name) const override { return table_->FieldIndex(name); }
     uint64_t RowCount() const override { return table_->RecordCount(); }
+    void BeginStatement() override {
+        if (!table_->Exclusive()) table_->Refresh();
+        keys_.clear();
+        deleted_.clear();
+    }
 
     bool StartScan(const TKeyRange* range, std::string* tagName) override {
         cur_ = &rec_;
