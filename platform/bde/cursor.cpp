@@ -294,6 +294,13 @@ uint32_t TDbfCursor::GetKeyCount() {
     return end - begin;
 }
 
+bool TDbfCursor::ShownByOrder() {
+    if (state_ != TState::On) return false;
+    if (!order_) return true;
+    if (Paged()) return !offOrder_ && !BeforeFirstBound(curKey_) && !AfterLastBound(curKey_);
+    return GetKeyNumber() != 0;
+}
+
 uint32_t TDbfCursor::GetKeyNumber() {
     if (state_ != TState::On) return 0;
     uint32_t begin, end;

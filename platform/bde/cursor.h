@@ -118,6 +118,9 @@ public:
     // 0.0 at the first key, 1.0 at the last.
     double GetRelativePosition();
     DBIResult SetRelativePosition(double position);
+    // The record stood on is one the order shows (it has an entry and lies inside the range);
+    // from the pages, without counting keys, when the order is served from them.
+    bool ShownByOrder();
 
 private:
     enum class TState { Bof, On, Eof };

@@ -1555,7 +1555,7 @@ DBIResult DbiSetToRecordNo(hDBICur hCur, uint32_t recNo) {
         if (r == DBIERR_BOF || r == DBIERR_EOF) return r;
         if (r == DBIERR_KEYORRECDELETED) return Fail(DBIERR_RECNOTFOUND, "Record " + std::to_string(recNo) + " is not shown by this cursor");
         // Under an order only a record the order shows counts (in its range, with a key).
-        if (r == DBIERR_NONE && k.GetKeyNumber() == 0) {
+        if (r == DBIERR_NONE && !k.ShownByOrder()) {
             k = saved;
             return Fail(DBIERR_RECNOTFOUND, "Record " + std::to_string(recNo) + " is not in this order or range");
         }
