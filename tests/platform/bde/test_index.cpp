@@ -193,6 +193,53 @@ TEST(MdxFormat, NumericKeysAreBcdAndDatesJulianDoubles) {
     EXPECT_EQ(q->KeyText(q->EncodeText("-98765.4321")), "-98765.4321");
 }
 
+TEST(MdxFormat, NumericFieldKeysReadFromTheTextMatchTheEvaluatedKeys) {
+    // A key of one numeric field is read from the field's text; Q+0 goes through the evaluator.
+    // Both give the same bytes and the same order, whatever the text holds.
+    TempDir dir;
+    TDbfTable::Create(dir / "n.dbf", {{"Q", 'N', 20, 4}});
+    auto t = TDbfTable::Open(dir / "n.dbf", {.Exclusive = true});
+    const char* texts[] = {"", "0", "-0", "-0.0000", "0.0000", "1", "-1", "123.4500", "0.0001", "-.5", "+7", "5.",
+                           "1000", "100000000000000000", "123456789012345", "-123456789012345", "1234567890123450",
+                           "12345678901234567890", "-999999999999999.9", "0.1234567890123456", "********************",
+                           "1.5e3", "-", ".", "+-5", "1 2", "1-", "-98765.4321", "9999999999.9999", "-0.0001", "00042.1000"};
+    TDbfRecord r(t);
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        r.Clear();
+        t->Post(r);
+    }
+    std::vector<uint8_t> raw(t->RecordLength());
+    for (uint32_t n = 1; n <= std::size(texts); ++n) {
+        t->ReadRecord(n, raw.data());
+        char field[21];
+        std::snprintf(field, sizeof field, "%20s", texts[n - 1]);
+        std::memcpy(raw.data() + 1, field, 20);
+        t->WriteRecord(n, raw.data());
+    }
+    t->AddTag(Def("Q", "Q"));
+    t->AddTag(Def("QX", "Q+0"));
+    t->AddTag(Def("QD", "Q", "", false, true));
+    t->AddTag(Def("QXD", "Q+0", "", false, true));
+    auto q = t->FindTag("Q"), qx = t->FindTag("QX");
+    for (uint32_t n = 1; n <= std::size(texts); ++n) {
+        std::string a, b;
+        ASSERT_TRUE(q->KeyOfRecord(n, a));
+        ASSERT_TRUE(qx->KeyOfRecord(n, b));
+        EXPECT_EQ(a, b) << "'" << texts[n - 1] << "'";
+    }
+    EXPECT_EQ(TagOrder(*q), TagOrder(*qx));
+    EXPECT_EQ(TagOrder(*t->FindTag("QD")), TagOrder(*t->FindTag("QXD")));
+    std::vector<uint32_t> order = TagOrder(*q);
+    for (size_t i = 0; i + 1 < order.size(); ++i) {
+        std::string a, b;
+        q->KeyOfRecord(order[i], a);
+        q->KeyOfRecord(order[i + 1], b);
+        int c = q->Compare(a, b);
+        EXPECT_TRUE(c < 0 || (c == 0 && order[i] < order[i + 1])) << order[i] << " before " << order[i + 1];
+    }
+    ASSERT_NO_THROW(t->ProductionIndex()->CheckStructure());
+}
+
 // ---------------------------------------------------------------- orders, seeks, ranges
 
 namespace {
