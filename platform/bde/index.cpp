@@ -422,13 +422,40 @@ struct TIndexTag::TImpl {
         }
         return def.Descending ? ~m : m;
     }
+    struct TItem {
+        uint64_t prefix, prefix2;
+        uint32_t at;
+    };
+    // A stable sort by the two prefixes, a byte at a time from the last: bytes that are the
+    // same in every item (most of a number's, or of short keys) cost no pass. Declines (false)
+    // for few items, where a comparison sort is as quick.
+    static bool RadixSort(std::vector<TItem>& items) {
+        const size_t n = items.size();
+        if (n < 1024) return false;
+        std::vector<uint32_t> counts(16 * 256);
+        auto byteOf = [](const TItem& it, int pass) {
+            return pass < 8 ? uint8_t(it.prefix2 >> (8 * pass)) : uint8_t(it.prefix >> (8 * (pass - 8)));
+        };
+        for (const TItem& it : items)
+            for (int pass = 0; pass < 16; ++pass) ++counts[size_t(pass) * 256 + byteOf(it, pass)];
+        std::vector<TItem> other(n);
+        for (int pass = 0; pass < 16; ++pass) {
+            uint32_t* c = &counts[size_t(pass) * 256];
+            if (c[byteOf(items[0], pass)] == n) continue;
+            uint32_t sum = 0;
+            for (int b = 0; b < 256; ++b) {
+                const uint32_t k = c[b];
+                c[b] = sum;
+                sum += k;
+            }
+            for (const TItem& it : items) other[c[byteOf(it, pass)]++] = it;
+            items.swap(other);
+        }
+        return true;
+    }
     // Sorts entries that were appended in record-number order.
     void SortEntries() {
         const size_t s = Stride(), n = entries.size() / s;
-        struct TItem {
-            uint64_t prefix, prefix2;
-            uint32_t at;
-        };
         std::vector<TItem> items(n);
         const bool text = type == TKeyType::Character, bcd = type == TKeyType::Numeric && mdx;
         for (size_t i = 0; i < n; ++i) {
@@ -439,7 +466,7 @@ struct TIndexTag::TImpl {
         // bytes of text for keys no longer, and the two prefixes of an .MDX number: equal
         // prefixes are equal keys, kept in arrival order. Equal key bytes are equal keys too.
         const bool exact = !text || keyLen <= 16;
-        std::sort(items.begin(), items.end(), [&](const TItem& a, const TItem& b) {
+        if (!(exact && RadixSort(items))) std::sort(items.begin(), items.end(), [&](const TItem& a, const TItem& b) {
             if (a.prefix != b.prefix) return a.prefix < b.prefix;
             if (a.prefix2 != b.prefix2) return a.prefix2 < b.prefix2;
             if (exact) return a.at < b.at;
