@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -109,28 +110,31 @@ int main(int argc, char** argv) {
     }
     Report("batched append", ours, theirs);
 
-    // ---- index builds
+    // ---- index builds: the best of three of each, alternating, against a busy machine's noise
     {
         auto t = TDbfTable::Open(dbf, {.Exclusive = true});
-        TIndexTagDef d;
-        d.Name = "NAME";
-        d.Expression = "NAME";
-        auto c = Clock::now();
-        t->AddTag(d);
-        ours = Since(c);
-        c = Clock::now();
-        Check(sqlite3_exec(s, "CREATE INDEX tn ON t(name)", nullptr, nullptr, nullptr), s, "index");
-        theirs = Since(c);
-        Report("index build, character field", ours, theirs);
-        d.Name = "QTY";
-        d.Expression = "QTY";
-        c = Clock::now();
-        t->AddTag(d);
-        ours = Since(c);
-        c = Clock::now();
-        Check(sqlite3_exec(s, "CREATE INDEX tq ON t(qty)", nullptr, nullptr, nullptr), s, "index");
-        theirs = Since(c);
-        Report("index build, numeric field", ours, theirs);
+        auto build = [&](const char* field, const char* sqlName, const char* what) {
+            TIndexTagDef d;
+            d.Name = field;
+            d.Expression = field;
+            double best = 1e9, bestSql = 1e9;
+            for (int round = 0; round < 3; ++round) {
+                if (round) {
+                    t->DropTag(field);
+                    Check(sqlite3_exec(s, ("DROP INDEX " + std::string(sqlName)).c_str(), nullptr, nullptr, nullptr), s, "drop");
+                }
+                auto c = Clock::now();
+                t->AddTag(d);
+                best = std::min(best, Since(c));
+                c = Clock::now();
+                Check(sqlite3_exec(s, ("CREATE INDEX " + std::string(sqlName) + " ON t(" + field + ")").c_str(), nullptr, nullptr,
+                                   nullptr), s, "index");
+                bestSql = std::min(bestSql, Since(c));
+            }
+            Report(what, best, bestSql);
+        };
+        build("NAME", "tn", "index build, character field");
+        build("QTY", "tq", "index build, numeric field");
     }
 
     // ---- opening and the first 50 records

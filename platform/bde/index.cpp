@@ -110,6 +110,66 @@ void EncodeBcd(double v, uint8_t* out) {
         out[2 + i / 2] |= uint8_t((digits[i] - '0') << (i % 2 ? 0 : 4));
 }
 
+// The .MDX key of a numeric field's text, read straight from its digits when the text is plain
+// (blanks, one sign, digits with at most one point, blanks) and has at most 15 significant
+// digits: such a decimal reads back from a double unchanged, so its digits are the ones
+// EncodeBcd writes for the field's value. Returns false for anything else (stars, exponents,
+// long digit runs, stray bytes), which the caller evaluates in full.
+bool FieldTextToBcd(const uint8_t* p, size_t len, uint8_t* out) {
+    size_t i = 0;
+    while (i < len && p[i] == ' ') ++i;
+    bool negative = false;
+    if (i < len && (p[i] == '-' || p[i] == '+')) negative = p[i++] == '-';
+    uint8_t digits[16];
+    int n = 0, intDigits = 0, leadingFracZeros = 0;
+    bool dot = false, any = false;
+    for (; i < len; ++i) {
+        const uint8_t c = p[i];
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (n == 0 && c == '0') {
+                if (dot) ++leadingFracZeros;
+                continue;
+            }
+            if (n == 15) {
+                if (c != '0') return false;
+                // A zero past 15 digits counts only where trailing zeros are dropped anyway.
+                bool later = false;
+                for (size_t j = i + 1; j < len && p[j] != ' '; ++j) later |= p[j] >= '1' && p[j] <= '9';
+                if (later) return false;
+                if (!dot) ++intDigits;
+                continue;
+            }
+            digits[n++] = uint8_t(c - '0');
+            if (!dot) ++intDigits;
+        } else if (c == '.' && !dot) {
+            dot = true;
+        } else {
+            break;
+        }
+    }
+    for (; i < len; ++i)
+        if (p[i] != ' ') return false;
+    if (!any) {
+        // Blanks alone read as zero; a lone sign or point is left to the full reading.
+        for (size_t j = 0; j < len; ++j)
+            if (p[j] != ' ') return false;
+    }
+    while (n > 0 && digits[n - 1] == 0) --n;
+    const int exp10 = intDigits > 0 ? intDigits : -leadingFracZeros;
+    if (exp10 > 200 || exp10 < -200) return false;  // beyond what a double holds exactly enough
+    std::memset(out, 0, 12);
+    if (n == 0) {
+        out[0] = 0x34;
+        out[1] = 1 << 2;
+        return true;
+    }
+    out[0] = uint8_t(0x34 + exp10);
+    out[1] = uint8_t(n << 2) | (negative ? 0x80 : 0);
+    for (int k = 0; k < n; ++k) out[2 + k / 2] |= uint8_t(digits[k] << (k % 2 ? 0 : 4));
+    return true;
+}
+
 bool BcdIsZero(const uint8_t* p) {
     for (int i = 2; i < 12; ++i)
         if (p[i]) return false;
@@ -163,6 +223,10 @@ struct TIndexTag::TImpl {
     // A key that is one character field of the key's length: its bytes are the key, copied
     // straight from the record (-1: evaluate the expression).
     int plainOffset = -1;
+    // A .MDX key that is one numeric field: its text is turned into the key's digits directly
+    // where it is plain (-1: evaluate the expression).
+    int numOffset = -1;
+    int numLength = 0;
     // On disk (from the header).
     uint32_t root = 0;
     uint32_t headerPage = 0;
@@ -238,7 +302,7 @@ struct TIndexTag::TImpl {
     bool MakeEntry(const uint8_t* rec, uint32_t recNo, uint8_t* out) {
         if (cond && !cond->Matches(rec, recNo)) return false;
         if (plainOffset >= 0) std::memcpy(out, rec + plainOffset, size_t(keyLen));
-        else EncodeValueInto(key->Evaluate(rec, recNo), out);
+        else if (!(numOffset >= 0 && FieldTextToBcd(rec + numOffset, size_t(numLength), out))) EncodeValueInto(key->Evaluate(rec, recNo), out);
         std::memcpy(out + keyLen, &recNo, 4);
         return true;
     }
@@ -348,22 +412,61 @@ struct TIndexTag::TImpl {
         }
         return def.Descending ? ~p : p;
     }
+    // The rest of an .MDX number's order after Prefix: digits 14 to 20, so that the two
+    // prefixes together decide every comparison.
+    uint64_t NumberTail(const uint8_t* key) const {
+        uint64_t m = 0;
+        if (!BcdIsZero(key)) {
+            for (int i = 13; i < 20; ++i) m = m << 4 | ((key[2 + i / 2] >> (i % 2 ? 0 : 4)) & 0xF);
+            if (key[1] & 0x80) m = 0xFFFFFFFull - m;
+        }
+        return def.Descending ? ~m : m;
+    }
+    struct TItem {
+        uint64_t prefix, prefix2;
+        uint32_t at;
+    };
+    // A stable sort by the two prefixes, a byte at a time from the last: bytes that are the
+    // same in every item (most of a number's, or of short keys) cost no pass. Declines (false)
+    // for few items, where a comparison sort is as quick.
+    static bool RadixSort(std::vector<TItem>& items) {
+        const size_t n = items.size();
+        if (n < 1024) return false;
+        std::vector<uint32_t> counts(16 * 256);
+        auto byteOf = [](const TItem& it, int pass) {
+            return pass < 8 ? uint8_t(it.prefix2 >> (8 * pass)) : uint8_t(it.prefix >> (8 * (pass - 8)));
+        };
+        for (const TItem& it : items)
+            for (int pass = 0; pass < 16; ++pass) ++counts[size_t(pass) * 256 + byteOf(it, pass)];
+        std::vector<TItem> other(n);
+        for (int pass = 0; pass < 16; ++pass) {
+            uint32_t* c = &counts[size_t(pass) * 256];
+            if (c[byteOf(items[0], pass)] == n) continue;
+            uint32_t sum = 0;
+            for (int b = 0; b < 256; ++b) {
+                const uint32_t k = c[b];
+                c[b] = sum;
+                sum += k;
+            }
+            for (const TItem& it : items) other[c[byteOf(it, pass)]++] = it;
+            items.swap(other);
+        }
+        return true;
+    }
     // Sorts entries that were appended in record-number order.
     void SortEntries() {
         const size_t s = Stride(), n = entries.size() / s;
-        struct TItem {
-            uint64_t prefix, prefix2;
-            uint32_t at;
-        };
         std::vector<TItem> items(n);
-        const bool text = type == TKeyType::Character;
-        for (size_t i = 0; i < n; ++i)
-            items[i] = {Prefix(&entries[i * s]), text && keyLen > 8 ? Prefix(&entries[i * s], 8) : 0, uint32_t(i)};
+        const bool text = type == TKeyType::Character, bcd = type == TKeyType::Numeric && mdx;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* e = &entries[i * s];
+            items[i] = {Prefix(e), text && keyLen > 8 ? Prefix(e, 8) : bcd ? NumberTail(e) : 0, uint32_t(i)};
+        }
         // Entries arrive in record order. A double's prefix is its whole value, and so are 16
-        // bytes of text for keys no longer: equal prefixes are equal keys, kept in arrival order.
-        // Equal key bytes are equal keys too.
-        const bool exact = (!text && !(type == TKeyType::Numeric && mdx)) || (text && keyLen <= 16);
-        std::sort(items.begin(), items.end(), [&](const TItem& a, const TItem& b) {
+        // bytes of text for keys no longer, and the two prefixes of an .MDX number: equal
+        // prefixes are equal keys, kept in arrival order. Equal key bytes are equal keys too.
+        const bool exact = !text || keyLen <= 16;
+        if (!(exact && RadixSort(items))) std::sort(items.begin(), items.end(), [&](const TItem& a, const TItem& b) {
             if (a.prefix != b.prefix) return a.prefix < b.prefix;
             if (a.prefix2 != b.prefix2) return a.prefix2 < b.prefix2;
             if (exact) return a.at < b.at;
@@ -604,12 +707,18 @@ std::shared_ptr<TIndexTag> TIndexFile::TImpl::MakeTag(const TIndexTagDef& def, c
             break;
         case TExprType::Logical: throw EExprError(1, "The key " + def.Expression + " is logical; keys are text, numbers or dates");
     }
-    if (impl->type == TKeyType::Character) {
+    if (impl->type == TKeyType::Character || (impl->type == TKeyType::Numeric && Mdx())) {
         const size_t b = def.Expression.find_first_not_of(' '), e = def.Expression.find_last_not_of(' ');
         const std::string name = b == std::string::npos ? std::string() : def.Expression.substr(b, e - b + 1);
-        for (const TDbfFieldDesc& fd : table ? table->Fields() : *fields)
-            if (SameNoCase(fd.Name, name) && fd.Kind == TDbfFieldKind::Character && fd.Length == impl->keyLen && !fd.Hidden)
+        for (const TDbfFieldDesc& fd : table ? table->Fields() : *fields) {
+            if (!SameNoCase(fd.Name, name) || fd.Hidden) continue;
+            if (impl->type == TKeyType::Character && fd.Kind == TDbfFieldKind::Character && fd.Length == impl->keyLen)
                 impl->plainOffset = int(fd.Offset);
+            if (impl->type == TKeyType::Numeric && (fd.Kind == TDbfFieldKind::Numeric || fd.Kind == TDbfFieldKind::Float) && fd.Length > 0) {
+                impl->numOffset = int(fd.Offset);
+                impl->numLength = int(fd.Length);
+            }
+        }
     }
     char want = impl->type == TKeyType::Character ? 'C' : impl->type == TKeyType::Numeric ? 'N' : 'D';
     if (keyTypeOnDisk && keyTypeOnDisk != want && !(!Mdx() && keyTypeOnDisk == 'N' && want == 'D'))

@@ -193,6 +193,70 @@ TEST(MdxFormat, NumericKeysAreBcdAndDatesJulianDoubles) {
     EXPECT_EQ(q->KeyText(q->EncodeText("-98765.4321")), "-98765.4321");
 }
 
+TEST(MdxFormat, NumericFieldKeysReadFromTheTextMatchTheEvaluatedKeys) {
+    // A key of one numeric field is read from the field's text; Q+0 goes through the evaluator.
+    // Both give the same bytes and the same order, whatever the text holds.
+    TempDir dir;
+    TDbfTable::Create(dir / "n.dbf", {{"Q", 'N', 20, 4}});
+    auto t = TDbfTable::Open(dir / "n.dbf", {.Exclusive = true});
+    const char* texts[] = {"", "0", "-0", "-0.0000", "0.0000", "1", "-1", "123.4500", "0.0001", "-.5", "+7", "5.",
+                           "1000", "100000000000000000", "123456789012345", "-123456789012345", "1234567890123450",
+                           "12345678901234567890", "-999999999999999.9", "0.1234567890123456", "********************",
+                           "1.5e3", "-", ".", "+-5", "1 2", "1-", "-98765.4321", "9999999999.9999", "-0.0001", "00042.1000",
+                           // equal in their first 13 digits
+                           "1234567890123.46", "1234567890123.4", "-1234567890123.45", "-1234567890123.4",
+                           "1234567890123.45", "-1234567890123.46", "12345678901234567", "12345678901234566"};
+    // Then enough random values, many repeated, for the sort of a big build.
+    std::vector<std::string> all(std::begin(texts), std::end(texts));
+    std::mt19937 rng(5);
+    for (int i = 0; i < 3000; ++i) {
+        char b[32];
+        const double v = double(int(rng() % 2001) - 1000) * std::pow(10.0, int(rng() % 9) - 4);
+        std::snprintf(b, sizeof b, "%.4f", rng() % 5 ? v : v * 1e7 + 0.5);
+        all.push_back(b);
+    }
+    TDbfRecord r(t);
+    for (size_t i = 0; i < all.size(); ++i) {
+        r.Clear();
+        t->Post(r);
+    }
+    std::vector<uint8_t> raw(t->RecordLength());
+    for (uint32_t n = 1; n <= all.size(); ++n) {
+        t->ReadRecord(n, raw.data());
+        char field[21];
+        std::snprintf(field, sizeof field, "%20.20s", all[n - 1].c_str());
+        std::memcpy(raw.data() + 1, field, 20);
+        t->WriteRecord(n, raw.data());
+    }
+    t->AddTag(Def("Q", "Q"));
+    t->AddTag(Def("QX", "Q+0"));
+    t->AddTag(Def("QD", "Q", "", false, true));
+    t->AddTag(Def("QXD", "Q+0", "", false, true));
+    auto q = t->FindTag("Q"), qx = t->FindTag("QX");
+    for (uint32_t n = 1; n <= all.size(); ++n) {
+        std::string a, b;
+        ASSERT_TRUE(q->KeyOfRecord(n, a));
+        ASSERT_TRUE(qx->KeyOfRecord(n, b));
+        EXPECT_EQ(a, b) << "'" << all[n - 1] << "'";
+    }
+    EXPECT_EQ(TagOrder(*q), TagOrder(*qx));
+    EXPECT_EQ(TagOrder(*t->FindTag("QD")), TagOrder(*t->FindTag("QXD")));
+    // Each order is by key (descending where asked), equal keys by record number.
+    for (const char* name : {"Q", "QD"}) {
+        auto tag = t->FindTag(name);
+        std::vector<uint32_t> order = TagOrder(*tag);
+        ASSERT_EQ(order.size(), all.size());
+        for (size_t i = 0; i + 1 < order.size(); ++i) {
+            std::string a, b;
+            tag->KeyOfRecord(order[i], a);
+            tag->KeyOfRecord(order[i + 1], b);
+            int c = tag->Compare(a, b);
+            ASSERT_TRUE(c < 0 || (c == 0 && order[i] < order[i + 1])) << name << ": " << order[i] << " before " << order[i + 1];
+        }
+    }
+    ASSERT_NO_THROW(t->ProductionIndex()->CheckStructure());
+}
+
 // ---------------------------------------------------------------- orders, seeks, ranges
 
 namespace {
