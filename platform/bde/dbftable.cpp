@@ -15,6 +15,7 @@
 #include "bde/index.h"
 #include "bde/index_impl.h"
 #include "bde/osfile.h"
+#include "rtl/sysutils.h"
 
 namespace bde {
 
@@ -161,7 +162,6 @@ void StoreMemoPointer(const TDbfFieldDesc& f, uint8_t* rec, uint32_t block) {
 
 }  // namespace
 
-// Table files are found ignoring case inside their directory; "" when absent.
 std::string FindNoCase(const std::string& path) {
     if (Exists(path)) return path;
     size_t s = path.find_last_of('/');
@@ -410,44 +410,12 @@ void TDbfTable::Pack(const TProgressCallback& progress) { impl_->Pack(progress);
 void TDbfTable::Zap() { impl_->Zap(); }
 
 
-// Both separators name directories; the operating system wants '/'.
-static std::string NativePath(std::string p) {
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    return p;
-}
 
 void TDbfTable::TImpl::OpenFiles(const std::string& requestedName, const TDbfOpenOptions& options) {
-    const std::string requested = NativePath(requestedName);
-    std::string path = FindNoCase(requested);
-    size_t slash = requested.find_last_of('/');
-    std::string leaf = slash == std::string::npos ? requested : requested.substr(slash + 1);
-    if (path.empty() && leaf.find('.') == std::string::npos) path = FindNoCase(requested + ".dbf");
-    if (path.empty()) RaiseError(DBIERR_NOSUCHFILE, "Table does not exist: " + requested);
     options_ = options;
     exclusive_ = options.Exclusive;
-    bool writable = !options.ReadOnly || options.Exclusive;
-
-    for (int attempt = 0;; ++attempt) {
-        file_.Open(path, writable);
-        if (!file_.TryLock(kOpenLock, exclusive_)) {
-            file_.Close();
-            if (exclusive_) RaiseError(DBIERR_FILELOCKED, "Table is in use by another user: " + path);
-            RaiseError(DBIERR_FILELOCKED, "Table is open exclusively by another user: " + path);
-        }
-        // A pack may have renamed a new file over the name between our open and our lock.
-        if (!file_.IsFileAt(path) && attempt < 3) {
-            file_.Close();
-            continue;
-        }
-        std::string marker = path + ".pack-commit";
-        if (Exists(marker)) {
-            file_.Close();
-            RecoverPack(marker);
-            if (attempt < 3) continue;
-        }
-        break;
-    }
+    const bool writable = !options.ReadOnly || options.Exclusive;
+    const std::string path = OpenTableFile(file_, requestedName, ".dbf", writable, exclusive_, kOpenLock);
     path_ = path;
     readOnly_ = options.ReadOnly;
 
@@ -1072,7 +1040,7 @@ void TDbfTable::CloseNdx(const TIndexFile& file) { impl_->indexes_->CloseNdx(&fi
 // ====================================================================== creating
 
 void TDbfTable::Create(const std::string& pathName, const std::vector<TDbfFieldDef>& defs, const TDbfCreateOptions& o) {
-    const std::string path = NativePath(pathName);
+    const std::string path = vcl::ToNativePath(pathName);
     if (o.Level != 3 && o.Level != 4) RaiseError(DBIERR_INVALIDPARAM, "Table level must be 3 or 4");
     if (defs.empty()) RaiseError(DBIERR_INVALIDPARAM, "A table needs at least one field");
     size_t maxFields = o.Level == 3 ? 128 : 255;

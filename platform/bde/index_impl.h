@@ -6,11 +6,8 @@
 #include <vector>
 
 #include "bde/index.h"
+#include "bde/osfile.h"
 
-namespace bde {
-// Table files are found ignoring case inside their directory; "" when absent (dbftable.cpp).
-std::string FindNoCase(const std::string& path);
-}  // namespace bde
 
 namespace bde::idx {
 

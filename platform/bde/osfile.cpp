@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bde/errors.h"
+#include "rtl/sysutils.h"
 
 namespace bde {
 
@@ -277,6 +278,37 @@ void RecoverPack(const std::string& marker) {
     SyncDirectoryOf(marker);
     ::unlink(marker.c_str());
     SyncDirectoryOf(marker);
+}
+
+std::string OpenTableFile(TOsFile& file, const std::string& requestedName, const char* defaultExt, bool writable,
+                          bool exclusive, uint64_t lockPos) {
+    const std::string requested = vcl::ToNativePath(requestedName);
+    std::string path = FindNoCase(requested);
+    size_t slash = requested.find_last_of('/');
+    std::string leaf = slash == std::string::npos ? requested : requested.substr(slash + 1);
+    if (path.empty() && leaf.find('.') == std::string::npos) path = FindNoCase(requested + defaultExt);
+    if (path.empty()) RaiseError(DBIERR_NOSUCHFILE, "Table does not exist: " + requested);
+    for (int attempt = 0;; ++attempt) {
+        file.Open(path, writable);
+        if (!file.TryLock(lockPos, exclusive)) {
+            file.Close();
+            if (exclusive) RaiseError(DBIERR_FILELOCKED, "Table is in use by another user: " + path);
+            RaiseError(DBIERR_FILELOCKED, "Table is open exclusively by another user: " + path);
+        }
+        // A pack may have renamed a new file over the name between our open and our lock.
+        if (!file.IsFileAt(path) && attempt < 3) {
+            file.Close();
+            continue;
+        }
+        const std::string marker = path + ".pack-commit";
+        struct stat st;
+        if (::stat(marker.c_str(), &st) == 0) {
+            file.Close();
+            RecoverPack(marker);
+            if (attempt < 3) continue;
+        }
+        return path;
+    }
 }
 
 }  // namespace bde

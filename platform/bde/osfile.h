@@ -76,4 +76,14 @@ void SyncDirectoryOf(const std::string& path);
 // means the old files are intact, so the new ones are dropped. The marker is removed.
 void RecoverPack(const std::string& marker);
 
+// Table files are found ignoring case inside their directory; "" when absent.
+std::string FindNoCase(const std::string& path);
+
+// Opens the table file a name means ('\\' taken as '/', found ignoring case, defaultExt added to a
+// name without extension) and takes its open lock at lockPos, shared or exclusive; a pack
+// interrupted around its commit is finished first, and a file a pack renamed over the name
+// between the open and the lock is opened again. Returns the path opened.
+std::string OpenTableFile(TOsFile& file, const std::string& requestedName, const char* defaultExt, bool writable,
+                          bool exclusive, uint64_t lockPos);
+
 }  // namespace bde

@@ -15,6 +15,7 @@
 
 #include "bde/errors.h"
 #include "bde/osfile.h"
+#include "rtl/sysutils.h"
 #include "bde/paradox_blob.h"
 #include "bde/paradox_codec.h"
 #include "bde/paradox_index.h"
@@ -64,24 +65,6 @@ bool SameNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The file at path, or a file in the same directory whose name differs only in ASCII case.
-std::string FindNoCase(const std::string& path) {
-    if (Exists(path)) return path;
-    size_t s = path.find_last_of('/');
-    std::string dir = DirOf(path), name = s == std::string::npos ? path : path.substr(s + 1);
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return "";
-    std::string found;
-    while (dirent* e = ::readdir(d)) {
-        if (SameNoCase(e->d_name, name)) {
-            found = (s == std::string::npos ? std::string() : path.substr(0, s + 1)) + e->d_name;
-            break;
-        }
-    }
-    ::closedir(d);
-    return found;
-}
-
 // A companion file (.MB, .PX) beside the table: an existing one in any case, else the
 // extension in the case of the table's own.
 std::string Companion(const std::string& path, const char* upperExt) {
@@ -115,11 +98,6 @@ std::vector<std::string> SecondaryIndexFiles(const std::string& path) {
     return found;
 }
 
-std::string NativePath(std::string p) {
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    return p;
-}
 
 
 struct TTypeInfo {
@@ -369,34 +347,10 @@ struct TPxTable::TImpl {
 // ---------------------------------------------------------------------- opening
 
 void TPxTable::TImpl::OpenFiles(const std::string& requestedName, const TPxOpenOptions& options) {
-    const std::string requested = NativePath(requestedName);
-    std::string path = FindNoCase(requested);
-    size_t slash = requested.find_last_of('/');
-    std::string leaf = slash == std::string::npos ? requested : requested.substr(slash + 1);
-    if (path.empty() && leaf.find('.') == std::string::npos) path = FindNoCase(requested + ".db");
-    if (path.empty()) RaiseError(DBIERR_NOSUCHFILE, "Table does not exist: " + requested);
     options_ = options;
     exclusive_ = options.Exclusive;
-    bool writable = !options.ReadOnly || options.Exclusive;
-    for (int attempt = 0;; ++attempt) {
-        file_.Open(path, writable);
-        if (!file_.TryLock(kOpenLock, exclusive_)) {
-            file_.Close();
-            if (exclusive_) RaiseError(DBIERR_FILELOCKED, "Table is in use by another user: " + path);
-            RaiseError(DBIERR_FILELOCKED, "Table is open exclusively by another user: " + path);
-        }
-        if (!file_.IsFileAt(path) && attempt < 3) {
-            file_.Close();
-            continue;
-        }
-        std::string marker = path + ".pack-commit";
-        if (Exists(marker)) {
-            file_.Close();
-            RecoverPack(marker);
-            if (attempt < 3) continue;
-        }
-        break;
-    }
+    const bool writable = !options.ReadOnly || options.Exclusive;
+    const std::string path = OpenTableFile(file_, requestedName, ".db", writable, exclusive_, kOpenLock);
     path_ = path;
     readOnly_ = options.ReadOnly;
 
@@ -2076,7 +2030,7 @@ bool TPxTable::LooksLikeParadox(const std::string& path) {
 }
 
 void TPxTable::Create(const std::string& requestedPath, const std::vector<TPxFieldDef>& defs, const TPxCreateOptions& o) {
-    const std::string path = NativePath(requestedPath);
+    const std::string path = vcl::ToNativePath(requestedPath);
     const uint8_t vb = VersionByte(o.Version);
     const int version = o.Version;
     if (defs.empty() || defs.size() > 255) RaiseError(DBIERR_TOOMANYFIELDS, "A Paradox table has 1 to 255 fields");
