@@ -223,6 +223,34 @@ int PxPack(const TArgs& a);
 int PxZap(const TArgs& a);
 int PxSeek(const TArgs& a);
 
+// The fields an import's header row names, in its order; an unknown or repeated name is an error.
+template <class TTableT>
+void MapCsvColumns(TTableT& table, const dbvtool::TCsvRow& row, std::vector<int>& map) {
+    for (const std::string& name : row.Cells) {
+        int f = table.FieldIndex(name);
+        if (f < 0) throw std::runtime_error("column '" + name + "' is not a field of the table");
+        for (int m : map)
+            if (m == f) throw std::runtime_error("column '" + name + "' appears twice");
+        map.push_back(f);
+    }
+}
+
+// A blank record filled from one data row; errors name the row's line.
+template <class TRecordT>
+void FillFromCsv(TRecordT& rec, const dbvtool::TCsvRow& row, const std::vector<int>& map) {
+    if (row.Cells.size() != map.size())
+        throw std::runtime_error("line " + std::to_string(row.Line) + ": " + std::to_string(row.Cells.size()) +
+                                 " values, expected " + std::to_string(map.size()));
+    rec.Clear();
+    for (size_t c = 0; c < map.size(); ++c) {
+        try {
+            rec.SetText(map[c], row.Cells[c]);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("line " + std::to_string(row.Line) + ": " + e.what());
+        }
+    }
+}
+
 int CmdCreate(const TArgs& a) {
     if (a.Positional.size() < 2) throw TUsageError("create needs a table and at least one field");
     if (IsParadoxName(a.Positional[0])) return PxCreate(a);
@@ -268,27 +296,10 @@ int CmdImport(const TArgs& a) {
         size_t done = 0;
         try {
             if (!reader.Next(row)) throw std::runtime_error("no header row");
-            if (pass == 0)
-                for (const std::string& name : row.Cells) {
-                    int f = table->FieldIndex(name);
-                    if (f < 0) throw std::runtime_error("column '" + name + "' is not a field of the table");
-                    for (int m : map)
-                        if (m == f) throw std::runtime_error("column '" + name + "' appears twice");
-                    map.push_back(f);
-                }
+            if (pass == 0) MapCsvColumns(*table, row, map);
             while (reader.Next(row)) {
                 if (row.Cells.size() == 1 && row.Cells[0].empty()) continue;  // blank line
-                if (row.Cells.size() != map.size())
-                    throw std::runtime_error("line " + std::to_string(row.Line) + ": " + std::to_string(row.Cells.size()) +
-                                             " values, expected " + std::to_string(map.size()));
-                rec.Clear();
-                for (size_t c = 0; c < map.size(); ++c) {
-                    try {
-                        rec.SetText(map[c], row.Cells[c]);
-                    } catch (const std::exception& e) {
-                        throw std::runtime_error("line " + std::to_string(row.Line) + ": " + e.what());
-                    }
-                }
+                FillFromCsv(rec, row, map);
                 if (pass == 0) {
                     ++rows;
                 } else {
@@ -769,27 +780,10 @@ int PxImport(const TArgs& a) {
         bool batched = false;
         try {
             if (!reader.Next(row)) throw std::runtime_error("no header row");
-            if (pass == 0)
-                for (const std::string& name : row.Cells) {
-                    int f = table->FieldIndex(name);
-                    if (f < 0) throw std::runtime_error("column '" + name + "' is not a field of the table");
-                    for (int m : map)
-                        if (m == f) throw std::runtime_error("column '" + name + "' appears twice");
-                    map.push_back(f);
-                }
+            if (pass == 0) MapCsvColumns(*table, row, map);
             while (reader.Next(row)) {
                 if (row.Cells.size() == 1 && row.Cells[0].empty()) continue;  // blank line
-                if (row.Cells.size() != map.size())
-                    throw std::runtime_error("line " + std::to_string(row.Line) + ": " + std::to_string(row.Cells.size()) +
-                                             " values, expected " + std::to_string(map.size()));
-                rec.Clear();
-                for (size_t c = 0; c < map.size(); ++c) {
-                    try {
-                        rec.SetText(map[c], row.Cells[c]);
-                    } catch (const std::exception& e) {
-                        throw std::runtime_error("line " + std::to_string(row.Line) + ": " + e.what());
-                    }
-                }
+                FillFromCsv(rec, row, map);
                 if (pass == 0) {
                     if (table->KeyLength()) {
                         std::string key(reinterpret_cast<const char*>(rec.Data()), table->KeyLength());
