@@ -17,11 +17,21 @@ TDbfCursor::TDbfCursor(std::shared_ptr<TDbfTable> table) : table_(std::move(tabl
     scratch_.resize(table_->RecordLength());
 }
 
-bool TDbfCursor::Visible(uint32_t n) {
-    if (showDeleted_ && !filter_) return true;
-    table_->ReadRecord(n, scratch_.data());
-    if (!showDeleted_ && scratch_[0] == '*') return false;
-    return !filter_ || filter_(scratch_.data(), n);
+bool TDbfCursor::Visible(uint32_t n, uint8_t* into) {
+    if (showDeleted_ && !filter_) {
+        if (into) table_->ReadRecord(n, into);
+        return true;
+    }
+    uint8_t* b = into ? into : scratch_.data();
+    table_->ReadRecord(n, b);
+    if (!showDeleted_ && b[0] == '*') return false;
+    return !filter_ || filter_(b, n);
+}
+
+// An ordered step tests records of its own: the one it lands on is read for the caller after.
+DBIResult TDbfCursor::Landed(DBIResult r, uint8_t* record) {
+    if (r == DBIERR_NONE && record) table_->ReadRecord(cur_, record);
+    return r;
 }
 
 void TDbfCursor::SetToBegin() {
@@ -46,16 +56,16 @@ DBIResult TDbfCursor::Last() {
     return Prior();
 }
 
-DBIResult TDbfCursor::Next() {
+DBIResult TDbfCursor::Next(uint8_t* record) {
     if (order_ || flipped_) {
         if (state_ == TState::Eof) return DBIERR_EOF;
-        return StepOrdered(1, state_ == TState::Bof);
+        return Landed(StepOrdered(1, state_ == TState::Bof), record);
     }
     if (state_ == TState::Eof) return DBIERR_EOF;
     uint32_t n = state_ == TState::Bof ? 1 : cur_ + 1;
     for (;;) {
         for (; n <= table_->RecordCount(); ++n)
-            if (Visible(n)) {
+            if (Visible(n, record)) {
                 cur_ = n;
                 state_ = TState::On;
                 return DBIERR_NONE;
@@ -68,16 +78,16 @@ DBIResult TDbfCursor::Next() {
     return DBIERR_EOF;
 }
 
-DBIResult TDbfCursor::Prior() {
+DBIResult TDbfCursor::Prior(uint8_t* record) {
     if (order_ || flipped_) {
         if (state_ == TState::Bof) return DBIERR_BOF;
-        return StepOrdered(-1, state_ == TState::Eof);
+        return Landed(StepOrdered(-1, state_ == TState::Eof), record);
     }
     if (state_ == TState::Bof) return DBIERR_BOF;
     uint32_t n = std::min(cur_, table_->RecordCount() + 1);
     while (n > 1) {
         --n;
-        if (Visible(n)) {
+        if (Visible(n, record)) {
             cur_ = n;
             state_ = TState::On;
             return DBIERR_NONE;

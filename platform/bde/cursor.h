@@ -50,8 +50,11 @@ public:
     void SetToEnd();
     DBIResult First();
     DBIResult Last();
-    DBIResult Next();
-    DBIResult Prior();
+    // A record buffer given (RecordSize bytes) receives the record stepped onto: in natural
+    // order the read that tests whether a record is shown is the copy, so a walk reads each
+    // record once. Past an end or on a failure it holds whatever was read last.
+    DBIResult Next(uint8_t* record = nullptr);
+    DBIResult Prior(uint8_t* record = nullptr);
     // Moves to physical record n: BOF below 1, EOF past the last record,
     // DBIERR_KEYORRECDELETED (not moving) for a deleted record the cursor hides.
     DBIResult SetToRecordNo(uint32_t n);
@@ -124,7 +127,9 @@ public:
 
 private:
     enum class TState { Bof, On, Eof };
-    bool Visible(uint32_t n);
+    // Reads record n into the buffer (the cursor's scratch when null) where it has to be read.
+    bool Visible(uint32_t n, uint8_t* into = nullptr);
+    DBIResult Landed(DBIResult r, uint8_t* record);
     void RequireRecord() const;
     // Ordered navigation: the range as tag positions [begin, end), and the current position.
     void Bounds(uint32_t& begin, uint32_t& end);

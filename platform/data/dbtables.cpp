@@ -200,10 +200,10 @@ public:
     int Step(bool forward, char* record, uint32_t& recNo) override {
         recNo = 0;
         try {
-            int r = forward ? cursor_.Next() : cursor_.Prior();
+            auto* into = reinterpret_cast<uint8_t*>(record);
+            int r = forward ? cursor_.Next(into) : cursor_.Prior(into);
             if (r) return r;
             recNo = cursor_.RecNo();
-            Read(record);
             return 0;
         } catch (const EDBEngineError& e) {
             recNo = 0;

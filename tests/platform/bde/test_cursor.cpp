@@ -112,6 +112,36 @@ TEST(Cursor, DeletedRecordsShownPerCursorAndUndeleted) {
     EXPECT_EQ(b.Read(900, 10, buf), 0u);
 }
 
+// A step given a buffer leaves the record it stands on there, however it got there (records
+// hidden as deleted or by a filter skipped, walked in flipped order).
+TEST(Cursor, StepsCopyTheRecordSteppedOnto) {
+    TempDir dir;
+    auto t = Letters(dir);
+    struct Case {
+        bool showDeleted, filter, flipped;
+        const char* forwards;
+    } cases[] = {{false, false, false, "A1C3E5"}, {true, false, false, "A1B2C3D4E5"},
+                 {false, true, false, "A1E5"},     {true, true, false, "A1B2D4E5"},
+                 {false, false, true, "E5C3A1"},   {true, true, true, "E5D4B2A1"}};
+    for (const Case& k : cases) {
+        TDbfCursor c(t);
+        c.SetShowDeleted(k.showDeleted);
+        if (k.filter) c.SetFilter([](const uint8_t* rec, uint32_t) { return rec[1] != 'C'; });
+        c.SetFlipped(k.flipped);
+        std::vector<uint8_t> buf(t->RecordLength());
+        auto seen = [&] { return std::string(1, char(buf[1])) + std::to_string(c.RecNo()); };
+        std::string there, back;
+        c.SetToBegin();
+        while (c.Next(buf.data()) == DBIERR_NONE) there += seen();
+        c.SetToEnd();
+        while (c.Prior(buf.data()) == DBIERR_NONE) back = seen() + back;
+        SCOPED_TRACE(k.forwards);
+        EXPECT_EQ(there, k.forwards);
+        EXPECT_EQ(back, k.forwards);
+        EXPECT_EQ(there, Walk(c));
+    }
+}
+
 TEST(Cursor, PackDropsDeletedRecordsAndKeepsMemos) {
     for (int level : {3, 4}) {
         TempDir dir;
