@@ -1037,9 +1037,9 @@ int PxSeek(const TArgs& a) {
     const uint32_t seq = order.Seq[rank - 1];
     rec.Load(seq);
     std::string out = "RECNO";
-    for (const TPxFieldDesc& f : t->Fields()) out += "," + dbvtool::CsvCell(f.Name);
-    out += "\n" + std::to_string(seq);
-    for (int f = 0; f < t->FieldCount(); ++f) out += "," + dbvtool::CsvCell(rec.GetText(f));
+    for (const TPxFieldDesc& f : t->Fields()) out.append(",").append(dbvtool::CsvCell(f.Name));
+    out.append("\n").append(std::to_string(seq));
+    for (int f = 0; f < t->FieldCount(); ++f) out.append(",").append(dbvtool::CsvCell(rec.GetText(f)));
     out += "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
     return found ? 0 : 3;

@@ -432,21 +432,30 @@ struct TIndexTag::TImpl {
     static bool RadixSort(std::vector<TItem>& items) {
         const size_t n = items.size();
         if (n < 1024) return false;
-        std::vector<uint32_t> counts(16 * 256);
         auto byteOf = [](const TItem& it, int pass) {
             return pass < 8 ? uint8_t(it.prefix2 >> (8 * pass)) : uint8_t(it.prefix >> (8 * (pass - 8)));
         };
+        // The bytes that differ anywhere: only their passes are counted and made.
+        uint64_t differ = 0, differ2 = 0;
+        for (const TItem& it : items) {
+            differ |= it.prefix ^ items[0].prefix;
+            differ2 |= it.prefix2 ^ items[0].prefix2;
+        }
+        int passes[16], passCount = 0;
+        for (int pass = 0; pass < 16; ++pass)
+            if ((pass < 8 ? differ2 >> (8 * pass) : differ >> (8 * (pass - 8))) & 0xFF) passes[passCount++] = pass;
+        std::vector<uint32_t> counts(size_t(passCount) * 256);
         for (const TItem& it : items)
-            for (int pass = 0; pass < 16; ++pass) ++counts[size_t(pass) * 256 + byteOf(it, pass)];
+            for (int k = 0; k < passCount; ++k) ++counts[size_t(k) * 256 + byteOf(it, passes[k])];
         std::vector<TItem> other(n);
-        for (int pass = 0; pass < 16; ++pass) {
-            uint32_t* c = &counts[size_t(pass) * 256];
-            if (c[byteOf(items[0], pass)] == n) continue;
+        for (int k = 0; k < passCount; ++k) {
+            const int pass = passes[k];
+            uint32_t* c = &counts[size_t(k) * 256];
             uint32_t sum = 0;
             for (int b = 0; b < 256; ++b) {
-                const uint32_t k = c[b];
+                const uint32_t here = c[b];
                 c[b] = sum;
-                sum += k;
+                sum += here;
             }
             for (const TItem& it : items) other[c[byteOf(it, pass)]++] = it;
             items.swap(other);
@@ -475,23 +484,17 @@ struct TIndexTag::TImpl {
             if (std::memcmp(x, y, size_t(keyLen)) == 0) return a.at < b.at;
             return CmpEntry(x, y) < 0;
         });
-        // Permute in place, cycle by cycle: position i takes the entry from items[i].at.
-        std::vector<uint8_t> hold(s);
-        for (size_t i = 0; i < n; ++i) {
-            if (items[i].at == i || items[i].at == UINT32_MAX) continue;
-            std::memcpy(hold.data(), &entries[i * s], s);
-            size_t j = i;
-            for (;;) {
-                size_t from = items[j].at;
-                items[j].at = UINT32_MAX;
-                if (from == i) {
-                    std::memcpy(&entries[j * s], hold.data(), s);
-                    break;
-                }
-                std::memcpy(&entries[j * s], &entries[from * s], s);
-                j = from;
-            }
+        // Gather the entries in their order into a new buffer. The reads jump about the old one,
+        // so each is asked for a few entries ahead of its copy.
+        std::vector<uint8_t> sorted(entries.size());
+        constexpr size_t kAhead = 16;
+        uint8_t* out = sorted.data();
+        const uint8_t* in = entries.data();
+        for (size_t i = 0; i < n; ++i, out += s) {
+            if (i + kAhead < n) __builtin_prefetch(in + size_t(items[i + kAhead].at) * s);
+            std::memcpy(out, in + size_t(items[i].at) * s, s);
         }
+        entries.swap(sorted);
         visibleDirty = true;
     }
 };
