@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     // Next through every record. Each side runs several rounds, the two alternating, and the
     // best round of each counts (the machine is shared, single rounds are noisy).
     const int rounds = 5;
-    double raw = 1e9, layer = 1e9;
+    double raw = 1e9, rawOnce = 1e9, layer = 1e9;
     long checksum = 0;
     auto best = [](double& b, double t) { b = std::min(b, t); };
     for (int round = 0; round < rounds; ++round) {
@@ -109,6 +109,16 @@ int main(int argc, char** argv) {
             best(raw, Since(t));
         }
         {
+            // The cursor's own quickest walk: the step copies the record it tests.
+            auto table = bde::TDbfTable::Open(big);
+            bde::TDbfCursor c(table);
+            std::vector<uint8_t> buf(table->RecordLength());
+            auto t = Clock::now();
+            c.SetToBegin();
+            while (c.Next(buf.data()) == bde::DBIERR_NONE) checksum += buf[1];
+            best(rawOnce, Since(t));
+        }
+        {
             TOpened o(dir, "big.dbf");
             o.table->Open();
             auto t = Clock::now();
@@ -121,6 +131,7 @@ int main(int argc, char** argv) {
     }
     std::printf("Next through %ld records (best of %d): cursor %.3f s, dataset %.3f s, ratio %.2fx\n", count, rounds,
                 raw, layer, layer / raw);
+    std::printf("  against the cursor's step that copies its record (%.3f s): ratio %.2fx\n", rawOnce, layer / rawOnce);
 
     // Random page jumps: the dataset fetches a page of records into its window; the cursor
     // reads the same records one by one.
