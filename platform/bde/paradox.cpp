@@ -423,6 +423,7 @@ void TPxTable::TImpl::ParseHeader(const std::vector<uint8_t>& head, uint64_t fil
     if (blockSize_ < kBlockHead + h.RecordSize) bad("a record does not fit in a block");
     const bool v4 = h.VersionByte >= 5;
     size_t pos = v4 ? kHead4 : kFixedHead;
+    if (pos > hs) bad("the header is shorter than the fixed part of its version");
     if (v4) {
         if (GetLE32(p + 0x5C) != 0) RaiseError(DBIERR_NOTSUPPORTED, "Table " + path_ + " is encrypted");
         h.CodePage = GetLE16(p + 0x6A);

@@ -523,6 +523,8 @@ TEST(ParadoxFile, DamagedFilesRaiseClearErrors) {
         {"encrypted", [](std::string& b) { Put32(b, 0x5C, 0x1234); }, DBIERR_NOTSUPPORTED},
         {"block count", [](std::string& b) { Put16(b, 0x800 + 4, 999); }, DBIERR_FILECORRUPT},
         {"too short", [](std::string& b) { b.resize(40); }, DBIERR_HEADERCORRUPT},
+        // Long enough for the oldest header, not for this version's fixed part.
+        {"header shorter than its version", [](std::string& b) { Put16(b, 2, 0x66); }, DBIERR_HEADERCORRUPT},
     };
     for (auto& c : cases) {
         std::string bad = good;
