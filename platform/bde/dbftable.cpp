@@ -237,7 +237,7 @@ struct TDbfTable::TImpl {
     void OpenMemo();
     std::string MemoPath() const { return memo_ ? memo_->File().Path() : std::string(); }
     uint32_t CountOnDisk();
-    uint32_t Refresh();
+    uint32_t Refresh(bool indexFiles = true);
     void WriteHeaderCount(uint32_t count);
     // Writes record n + 1 with the end-of-file mark after it, then the header count.
     void WriteAppended(uint32_t n, const uint8_t* buffer);
@@ -251,7 +251,10 @@ struct TDbfTable::TImpl {
     uint64_t generation_ = 0;  // see TDbfTable::Generation
     std::vector<uint8_t> pointerScratch_;  // MemoPointerOnDisk's record buffer
 
-    void ReadRecord(uint32_t recNo, uint8_t* buffer);
+    void ReadRecord(uint32_t recNo, uint8_t* buffer) { std::memcpy(buffer, Cached(recNo), recordLength_); }
+    uint32_t ReadRecords(uint32_t first, uint32_t max, uint8_t* buffer);
+    // Record recNo in the read-ahead, read from the file when it is not there.
+    const uint8_t* Cached(uint32_t recNo);
     void WriteRecord(uint32_t recNo, const uint8_t* buffer);
     uint32_t AppendRecord(const uint8_t* buffer);
     void SetDeleted(uint32_t recNo, bool deleted);
@@ -376,6 +379,7 @@ bool TDbfTable::Exclusive() const { return impl_->exclusive_; }
 const std::vector<std::string>& TDbfTable::OpenReport() const { return impl_->report_; }
 uint32_t TDbfTable::RecordCount() const { return impl_->count_; }
 uint32_t TDbfTable::Refresh() { return impl_->Refresh(); }
+uint32_t TDbfTable::RefreshRecords() { return impl_->Refresh(false); }
 void TDbfTable::HoldWritersOut() {
     if (impl_->exclusive_ || impl_->lockDepth_ > 0) return;
     if (impl_->readLockDepth_++ == 0) impl_->file_.LockWait(kWriteLock, false);
@@ -399,6 +403,7 @@ void TDbfTable::WithWritersOut(const std::function<void()>& f) {
 uint64_t TDbfTable::RecordReads() const { return impl_->recordReads_; }
 uint64_t TDbfTable::Generation() const { return impl_->generation_; }
 void TDbfTable::ReadRecord(uint32_t recNo, uint8_t* buffer) { impl_->ReadRecord(recNo, buffer); }
+uint32_t TDbfTable::ReadRecords(uint32_t first, uint32_t max, uint8_t* buffer) { return impl_->ReadRecords(first, max, buffer); }
 void TDbfTable::WriteRecord(uint32_t recNo, const uint8_t* buffer) { impl_->WriteRecord(recNo, buffer); }
 uint32_t TDbfTable::AppendRecord(const uint8_t* buffer) { return impl_->AppendRecord(buffer); }
 void TDbfTable::SetDeleted(uint32_t recNo, bool deleted) { impl_->SetDeleted(recNo, deleted); }
@@ -609,11 +614,11 @@ uint32_t TDbfTable::TImpl::CountOnDisk() {
     return uint32_t(std::min<uint64_t>(GetLE32(c), fileRecords));
 }
 
-uint32_t TDbfTable::TImpl::Refresh() {
+uint32_t TDbfTable::TImpl::Refresh(bool indexFiles) {
     // An exclusive open is the only writer: its own writes keep the read-ahead current; so is
     // an open inside its batch.
     if (exclusive_ || batch_) return count_;
-    if (indexes_ && indexes_->Active()) indexes_->SyncWithDisk();
+    if (indexFiles && indexes_ && indexes_->Active()) indexes_->SyncWithDisk();
     // A write changes the file's times before its data. When the times are as they were at a
     // look that no write was inside of and that no later write can leave unchanged, nothing
     // has been written since: the count and the records read ahead are current.
@@ -656,7 +661,7 @@ void TDbfTable::TImpl::WriteHeaderCount(uint32_t count) {
 
 // ====================================================================== raw records
 
-void TDbfTable::TImpl::ReadRecord(uint32_t recNo, uint8_t* buffer) {
+const uint8_t* TDbfTable::TImpl::Cached(uint32_t recNo) {
     if (recNo < 1 || recNo > count_)
         RaiseError(DBIERR_INVALIDRECNO, "Record " + std::to_string(recNo) + " does not exist (the table has " +
                                             std::to_string(count_) + ")");
@@ -680,7 +685,15 @@ void TDbfTable::TImpl::ReadRecord(uint32_t recNo, uint8_t* buffer) {
             RaiseError(DBIERR_READERR, "Record " + std::to_string(recNo) + " is missing from " + path_ +
                                            " (the file has been shortened)");
     }
-    std::memcpy(buffer, cache_.data() + size_t(recNo - cacheFirst_) * recordLength_, recordLength_);
+    return cache_.data() + size_t(recNo - cacheFirst_) * recordLength_;
+}
+
+uint32_t TDbfTable::TImpl::ReadRecords(uint32_t first, uint32_t max, uint8_t* buffer) {
+    const uint8_t* p = Cached(first);
+    uint32_t n = std::min(std::max<uint32_t>(max, 1), cacheFirst_ + cacheCount_ - first);
+    if (!batchBuf_.empty() && first < batchFirst_) n = std::min(n, batchFirst_ - first);  // not into a batch's records
+    std::memcpy(buffer, p, size_t(n) * recordLength_);
+    return n;
 }
 
 void TDbfTable::TImpl::WriteRecord(uint32_t recNo, const uint8_t* buffer) {

@@ -84,6 +84,9 @@ public:
     // are kept while the file is unchanged since they were read, and dropped otherwise.
     // Returns the new count.
     uint32_t Refresh();
+    // The same without looking whether another open replaced the index files (for the index
+    // code while it reads them).
+    uint32_t RefreshRecords();
     // Runs f while no other open is inside a write of the table (a shared lock on the write
     // byte; at once in an exclusive open or under this open's own write lock).
     void WithWritersOut(const std::function<void()>& f);
@@ -99,6 +102,9 @@ public:
 
     // ---- raw records (the buffer is RecordLength bytes, the deletion byte first) ----
     void ReadRecord(uint32_t recNo, uint8_t* buffer);
+    // Copies records first, first + 1, ... into buffer, at most max of them and no further than
+    // what one read from the file holds; answers how many (at least one).
+    uint32_t ReadRecords(uint32_t first, uint32_t max, uint8_t* buffer);
     void WriteRecord(uint32_t recNo, const uint8_t* buffer);
     uint32_t AppendRecord(const uint8_t* buffer);
     void SetDeleted(uint32_t recNo, bool deleted);

@@ -208,9 +208,6 @@ int CompareDouble(const uint8_t* a, const uint8_t* b) {
 
 }  // namespace
 
-// While a tag loads, a refresh of the table must not reread the index files under it.
-thread_local bool tSyncSuppressed = false;
-
 // ====================================================================== tags
 
 struct TIndexTag::TImpl {
@@ -998,14 +995,7 @@ void TIndexFile::TImpl::Load(TIndexTag::TImpl& t) {
             highest = std::max(highest, r);
         }
         if (highest > count && !table->Exclusive()) {
-            tSyncSuppressed = true;
-            try {
-                count = table->Refresh();
-            } catch (...) {
-                tSyncSuppressed = false;
-                throw;
-            }
-            tSyncSuppressed = false;
+            count = table->RefreshRecords();  // not the index files being read
         }
         for (size_t at = 0; at < out.size(); at += s) {
             uint32_t r;
@@ -1412,14 +1402,7 @@ struct TIndexPageWalk::TImpl {
         if (!f.table) return;
         uint32_t count = f.table->RecordCount();
         if (highest > count && !f.table->Exclusive()) {
-            tSyncSuppressed = true;
-            try {
-                count = f.table->Refresh();
-            } catch (...) {
-                tSyncSuppressed = false;
-                throw;
-            }
-            tSyncSuppressed = false;
+            count = f.table->RefreshRecords();  // not the index files being read
         }
         if (highest > count)
             Corrupt(f.path, "tag " + t.def.Name + " points at record " + std::to_string(highest) + " of a table of " +
@@ -2752,7 +2735,6 @@ void TIndexSet::RebuildAll(const TProgressCallback& progress) {
 }
 
 void TIndexSet::SyncWithDisk() {
-    if (tSyncSuppressed) return;
     for (auto& f : files_) {
         auto& fi = f->Impl();
         // Another open may have written the index since: its renamed file replaces ours. A
