@@ -129,9 +129,9 @@ int main(int argc, char** argv) {
             best(layer, Since(t));
         }
     }
-    std::printf("Next through %ld records (best of %d): cursor %.3f s, dataset %.3f s, ratio %.2fx\n", count, rounds,
+    std::printf("Next through %ld records (best of %d): cursor %.4f s, dataset %.4f s, ratio %.2fx\n", count, rounds,
                 raw, layer, layer / raw);
-    std::printf("  against the cursor's step that copies its record (%.3f s): ratio %.2fx\n", rawOnce, layer / rawOnce);
+    std::printf("  against the cursor's step that copies its record (%.4f s): ratio %.2fx\n", rawOnce, layer / rawOnce);
 
     // Random page jumps: the dataset fetches a page of records into its window; the cursor
     // reads the same records one by one.
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
             best(layer, Since(t));
         }
     }
-    std::printf("%d random page jumps (MoveBy +-%d, best of %d): cursor %.3f s, dataset %.3f s, ratio %.2fx\n", jumps,
+    std::printf("%d random page jumps (MoveBy +-%d, best of %d): cursor %.4f s, dataset %.4f s, ratio %.2fx\n", jumps,
                 kPage, rounds, raw, layer, layer / raw);
 
     // RecordCount with deleted records hidden counts the visible records: the first call walks

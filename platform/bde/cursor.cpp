@@ -28,6 +28,26 @@ bool TDbfCursor::Visible(uint32_t n, uint8_t* into) {
     return !filter_ || filter_(b, n);
 }
 
+uint32_t TDbfCursor::PeekAhead(uint8_t* records, uint32_t* recNos, uint32_t max) {
+    if (!ReadsAhead() || state_ == TState::Eof) return 0;
+    const size_t size = table_->RecordLength();
+    const uint32_t count = table_->RecordCount();
+    uint32_t n = state_ == TState::Bof ? 1 : cur_ + 1, got = 0;
+    while (got < max && n <= count) {
+        // A run of records as the file holds them, the hidden ones then squeezed out.
+        uint8_t* run = records + size_t(got) * size;
+        const uint32_t k = table_->ReadRecords(n, std::min(max - got, count - n + 1), run);
+        for (uint32_t i = 0; i < k; ++i, ++n) {
+            uint8_t* rec = run + size_t(i) * size;
+            if (!showDeleted_ && rec[0] == '*') continue;
+            uint8_t* to = records + size_t(got) * size;
+            if (to != rec) std::memmove(to, rec, size);
+            recNos[got++] = n;
+        }
+    }
+    return got;
+}
+
 // An ordered step tests records of its own: the one it lands on is read for the caller after.
 DBIResult TDbfCursor::Landed(DBIResult r, uint8_t* record) {
     if (r == DBIERR_NONE && record) table_->ReadRecord(cur_, record);

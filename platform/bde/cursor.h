@@ -55,6 +55,19 @@ public:
     // record once. Past an end or on a failure it holds whatever was read last.
     DBIResult Next(uint8_t* record = nullptr);
     DBIResult Prior(uint8_t* record = nullptr);
+    // Reading ahead in natural order without a filter (ReadsAhead): copies the records Next
+    // would land on next, up to max of them, into records (RecordSize bytes each) and their
+    // numbers into recNos, without moving; answers how many (0 at the end). Place then stands
+    // on one of them as Next would have.
+    bool ReadsAhead() const { return !order_ && !flipped_ && !filter_; }
+    uint32_t PeekAhead(uint8_t* records, uint32_t* recNos, uint32_t max);
+    void Place(uint32_t recNo) {
+        cur_ = recNo;
+        state_ = TState::On;
+    }
+    // Where Next goes on from: 0 at the beginning crack, the record stood on, or UINT32_MAX at
+    // the end crack.
+    uint32_t After() const { return state_ == TState::Bof ? 0 : state_ == TState::On ? cur_ : UINT32_MAX; }
     // Moves to physical record n: BOF below 1, EOF past the last record,
     // DBIERR_KEYORRECDELETED (not moving) for a deleted record the cursor hides.
     DBIResult SetToRecordNo(uint32_t n);

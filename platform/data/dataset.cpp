@@ -283,7 +283,7 @@ void TDataSet::UpdateCursorPos() {
     if (recordCount_ > 0) SetCurrentRecord(activeRecord_);
 }
 
-bool TDataSet::GetNextRecord() {
+inline bool TDataSet::GetNextRecord() {
     if (recordCount_ > 0 && currentRecord_ != recordCount_ - 1) SetCurrentRecord(recordCount_ - 1);
     int spare = bufferCount_;
     TGetResult r = GetRecord(Slot(spare)->Data, gmNext, true);

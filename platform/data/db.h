@@ -815,7 +815,14 @@ private:
     // next one miss its call.
     template <class F>
     void ForEachLink(F&& f) {
-        for (size_t i = 0; i < links_.size();) {
+        size_t i = 0;
+        if (links_.size() == 1) {  // the usual case, without the loop's bookkeeping
+            TDataLink* l = links_[0];
+            f(l);
+            if (links_.size() < 2) return;
+            i = links_[0] == l ? 1 : 0;  // links added meanwhile hear it too
+        }
+        while (i < links_.size()) {
             TDataLink* l = links_[i];
             f(l);
             if (i < links_.size() && links_[i] == l) ++i;

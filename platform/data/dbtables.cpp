@@ -201,6 +201,7 @@ public:
         recNo = 0;
         try {
             auto* into = reinterpret_cast<uint8_t*>(record);
+            if (forward && FromAhead(into, recNo)) return 0;
             int r = forward ? cursor_.Next(into) : cursor_.Prior(into);
             if (r) return r;
             recNo = cursor_.RecNo();
@@ -557,6 +558,43 @@ public:
     }
 
 private:
+    // Forward steps in natural order without a filter are served from records read ahead in
+    // runs: the engine cursor is placed on each as it is served, so every other call finds it
+    // where a step would have left it. The run holds while the cursor stands where the last
+    // served record left it, shows deleted records as it did, and the table is unchanged.
+    bool FromAhead(uint8_t* into, uint32_t& recNo) {
+        if (!cursor_.ReadsAhead()) return false;
+        size_t size = recordLength_;
+        if (aheadPos_ == aheadCount_ || cursor_.After() != aheadAfter_ || aheadGeneration_ != table_->Generation() ||
+            aheadShowDeleted_ != cursor_.GetShowDeleted()) {
+            if (ahead_.empty()) {
+                size = recordLength_ = table_->RecordLength();
+                const uint32_t n = std::clamp<uint32_t>(uint32_t(kAheadBytes / size), 1, 64);
+                ahead_.resize(n * size);
+                aheadRecs_.resize(n);
+            }
+            aheadAfter_ = cursor_.After();
+            aheadCount_ = cursor_.PeekAhead(ahead_.data(), aheadRecs_.data(), uint32_t(aheadRecs_.size()));
+            aheadPos_ = 0;
+            aheadGeneration_ = table_->Generation();
+            aheadShowDeleted_ = cursor_.GetShowDeleted();
+            if (aheadCount_ == 0) return false;  // the end: the step finds out (and looks for appends)
+        }
+        std::memcpy(into, ahead_.data() + aheadPos_ * size, size);
+        recNo = aheadRecs_[aheadPos_++];
+        cursor_.Place(recNo);
+        aheadAfter_ = recNo;
+        return true;
+    }
+    static constexpr size_t kAheadBytes = 4096;
+    size_t recordLength_ = 0;  // the table's, once the first run is read
+    std::vector<uint8_t> ahead_;
+    std::vector<uint32_t> aheadRecs_;
+    size_t aheadPos_ = 0, aheadCount_ = 0;
+    uint32_t aheadAfter_ = 0;
+    uint64_t aheadGeneration_ = 0;
+    bool aheadShowDeleted_ = false;
+
     void Read(char* record) {
         table_->ReadRecord(cursor_.RecNo(), reinterpret_cast<uint8_t*>(record));
     }
@@ -1062,9 +1100,9 @@ TGetResult TBDEDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
     } else {
         r = cursor_->Step(mode == gmNext, buffer, recNo);
     }
-    if (r == bde::DBIERR_EOF) return grEOF;
-    if (r == bde::DBIERR_BOF) return grBOF;
     if (r != 0) {
+        if (r == bde::DBIERR_EOF) return grEOF;
+        if (r == bde::DBIERR_BOF) return grBOF;
         if (doCheck && mode != gmCurrent) bde::RaiseError(r, "Cannot read the record");
         return grError;
     }

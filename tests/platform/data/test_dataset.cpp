@@ -209,6 +209,63 @@ TEST(DataSet, RefreshAfterACursorLevelMove) {
     EXPECT_EQ(t->FieldByName("NAME")->GetAsString(), "R05");
 }
 
+// A walk with Next reads records ahead of the position in runs; whatever changes what the
+// next records are (a refresh after another open's writes, showing deleted records, a filter,
+// a move of the cursor) is seen by the next step.
+TEST(DataSet, NextFollowsChangesMadeWhileWalking) {
+    TempDir dir;
+    MakePeople(dir, 300);
+    TFixture fx;
+    TTable* t = fx.Table(dir);
+    auto link = NewLink(fx, t, 5);
+    t->Open();
+    auto name = [&] { return t->FieldByName("NAME")->GetAsString(); };
+    auto walk = [&](int steps) {
+        std::string s;
+        for (int i = 0; i < steps; ++i) {
+            t->Next();
+            s += name() + " ";
+        }
+        return s;
+    };
+    EXPECT_EQ(walk(9), "R02 R03 R04 R05 R06 R07 R08 R09 R10 ");
+    {
+        TTable* other = fx.Table(dir);
+        other->Open();
+        other->SetRecNo(12);
+        other->Edit();
+        other->FieldByName("NAME")->SetAsString("X12");
+        other->Post();
+        other->SetRecNo(14);
+        other->Delete();
+        other->Close();
+    }
+    t->Refresh();
+    EXPECT_EQ(name(), "R10");
+    EXPECT_EQ(walk(4), "R11 X12 R13 R15 ");
+    t->SetShowDeleted(true);
+    EXPECT_EQ(walk(2), "R16 R17 ");
+    t->SetRecNo(13);
+    EXPECT_EQ(walk(2), "R14 R15 ");
+    t->SetShowDeleted(false);
+    t->SetFilter("NUM <> 17 .AND. NUM <> 150");
+    t->SetFiltered(true);
+    t->SetRecNo(15);
+    EXPECT_EQ(walk(3), "R16 R18 R19 ");
+    t->SetFiltered(false);
+    t->SetRecNo(140);
+    EXPECT_EQ(walk(12), "R141 R142 R143 R144 R145 R146 R147 R148 R149 R150 R151 R152 ");
+    // To the end and past it: the window holds the last records, EOF is set.
+    int steps = 0;
+    while (!t->GetEOF()) {
+        t->Next();
+        ++steps;
+    }
+    EXPECT_EQ(name(), "R300");
+    EXPECT_EQ(steps, 149);
+    EXPECT_EQ(WindowNames(*link, t), "R296 R297 R298 R299 R300");
+}
+
 // Deleted records: hidden by default; with the cursor showing them they are in the window
 // and the active buffer's first byte is '*'.
 TEST(DataSet, DeletedRecordsAndTheMarkByte) {
