@@ -142,6 +142,37 @@ TEST(Cursor, StepsCopyTheRecordSteppedOnto) {
     }
 }
 
+// Reading ahead answers what Next would land on, without moving; Place stands there.
+TEST(Cursor, PeekAheadAnswersTheNextRecordsWithoutMoving) {
+    TempDir dir;
+    auto t = Letters(dir);  // A..E, B and D deleted
+    TDbfCursor c(t);
+    std::vector<uint8_t> buf(5 * t->RecordLength());
+    uint32_t recs[5];
+    auto letters = [&](uint32_t n) {
+        std::string s;
+        for (uint32_t i = 0; i < n; ++i) s += std::string(1, char(buf[i * t->RecordLength() + 1])) + std::to_string(recs[i]);
+        return s;
+    };
+    EXPECT_EQ(letters(c.PeekAhead(buf.data(), recs, 5)), "A1C3E5");
+    EXPECT_TRUE(c.Bof());
+    EXPECT_EQ(letters(c.PeekAhead(buf.data(), recs, 2)), "A1C3");
+    c.Place(3);
+    EXPECT_EQ(c.Next(), DBIERR_NONE);
+    EXPECT_EQ(c.RecNo(), 5u);
+    c.SetShowDeleted(true);
+    c.SetToRecordNo(1);
+    EXPECT_EQ(letters(c.PeekAhead(buf.data(), recs, 5)), "B2C3D4E5");
+    EXPECT_EQ(c.RecNo(), 1u);
+    c.SetToRecordNo(5);
+    EXPECT_EQ(c.PeekAhead(buf.data(), recs, 5), 0u);
+    // Filtered, flipped or ordered cursors step one by one.
+    c.SetToBegin();
+    c.SetFlipped(true);
+    EXPECT_FALSE(c.ReadsAhead());
+    EXPECT_EQ(c.PeekAhead(buf.data(), recs, 5), 0u);
+}
+
 TEST(Cursor, PackDropsDeletedRecordsAndKeepsMemos) {
     for (int level : {3, 4}) {
         TempDir dir;
