@@ -17,16 +17,18 @@ TDbfCursor::TDbfCursor(std::shared_ptr<TDbfTable> table) : table_(std::move(tabl
     scratch_.resize(table_->RecordLength());
 }
 
-bool TDbfCursor::Visible(uint32_t n, uint8_t* into) {
+// Whether record n is shown: it is read into b where the answer needs it, and always when copy.
+inline bool TDbfCursor::Shown(uint32_t n, uint8_t* b, bool copy) {
     if (showDeleted_ && !filter_) {
-        if (into) table_->ReadRecord(n, into);
+        if (copy) table_->ReadRecord(n, b);
         return true;
     }
-    uint8_t* b = into ? into : scratch_.data();
     table_->ReadRecord(n, b);
     if (!showDeleted_ && b[0] == '*') return false;
     return !filter_ || filter_(b, n);
 }
+
+bool TDbfCursor::Visible(uint32_t n) { return Shown(n, scratch_.data(), false); }
 
 uint32_t TDbfCursor::PeekAhead(uint8_t* records, uint32_t* recNos, uint32_t max) {
     if (!ReadsAhead() || state_ == TState::Eof) return 0;
@@ -83,9 +85,10 @@ DBIResult TDbfCursor::Next(uint8_t* record) {
     }
     if (state_ == TState::Eof) return DBIERR_EOF;
     uint32_t n = state_ == TState::Bof ? 1 : cur_ + 1;
+    uint8_t* const b = record ? record : scratch_.data();
     for (;;) {
         for (; n <= table_->RecordCount(); ++n)
-            if (Visible(n, record)) {
+            if (Shown(n, b, record)) {
                 cur_ = n;
                 state_ = TState::On;
                 return DBIERR_NONE;
@@ -105,9 +108,10 @@ DBIResult TDbfCursor::Prior(uint8_t* record) {
     }
     if (state_ == TState::Bof) return DBIERR_BOF;
     uint32_t n = std::min(cur_, table_->RecordCount() + 1);
+    uint8_t* const b = record ? record : scratch_.data();
     while (n > 1) {
         --n;
-        if (Visible(n, record)) {
+        if (Shown(n, b, record)) {
             cur_ = n;
             state_ = TState::On;
             return DBIERR_NONE;

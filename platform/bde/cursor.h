@@ -140,8 +140,8 @@ public:
 
 private:
     enum class TState { Bof, On, Eof };
-    // Reads record n into the buffer (the cursor's scratch when null) where it has to be read.
-    bool Visible(uint32_t n, uint8_t* into = nullptr);
+    bool Visible(uint32_t n);
+    bool Shown(uint32_t n, uint8_t* b, bool copy);
     DBIResult Landed(DBIResult r, uint8_t* record);
     void RequireRecord() const;
     // Ordered navigation: the range as tag positions [begin, end), and the current position.

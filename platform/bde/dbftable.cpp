@@ -251,7 +251,7 @@ struct TDbfTable::TImpl {
     uint64_t generation_ = 0;  // see TDbfTable::Generation
     std::vector<uint8_t> pointerScratch_;  // MemoPointerOnDisk's record buffer
 
-    void ReadRecord(uint32_t recNo, uint8_t* buffer) { std::memcpy(buffer, Cached(recNo), recordLength_); }
+    void ReadRecord(uint32_t recNo, uint8_t* buffer);
     uint32_t ReadRecords(uint32_t first, uint32_t max, uint8_t* buffer);
     // Record recNo in the read-ahead, read from the file when it is not there.
     const uint8_t* Cached(uint32_t recNo);
@@ -661,7 +661,8 @@ void TDbfTable::TImpl::WriteHeaderCount(uint32_t count) {
 
 // ====================================================================== raw records
 
-const uint8_t* TDbfTable::TImpl::Cached(uint32_t recNo) {
+// Inlined into ReadRecord, which every record read of a walk goes through.
+[[gnu::always_inline]] inline const uint8_t* TDbfTable::TImpl::Cached(uint32_t recNo) {
     if (recNo < 1 || recNo > count_)
         RaiseError(DBIERR_INVALIDRECNO, "Record " + std::to_string(recNo) + " does not exist (the table has " +
                                             std::to_string(count_) + ")");
@@ -686,6 +687,10 @@ const uint8_t* TDbfTable::TImpl::Cached(uint32_t recNo) {
                                            " (the file has been shortened)");
     }
     return cache_.data() + size_t(recNo - cacheFirst_) * recordLength_;
+}
+
+void TDbfTable::TImpl::ReadRecord(uint32_t recNo, uint8_t* buffer) {
+    std::memcpy(buffer, Cached(recNo), recordLength_);
 }
 
 uint32_t TDbfTable::TImpl::ReadRecords(uint32_t first, uint32_t max, uint8_t* buffer) {

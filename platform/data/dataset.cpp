@@ -413,7 +413,6 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
         case deFieldListChange: break;
         default: break;
     }
-    DataEventHook(event, info);
     if (disableCount_ > 0) {
         // While controls are disabled only the inactive state and the writes of pending edits
         // reach the links; a layout change is remembered for EnableControls.
@@ -427,7 +426,6 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
 // The per-step events skip DataEvent's dispatch; what each source and link receives, and in
 // which order, is what DataEvent delivers.
 inline void TDataSet::CheckBrowseModeEvent() {
-    DataEventHook(deCheckBrowseMode, 0);
     if (disableCount_ > 0) return;
     if (dataSources_.size() == 1) {
         dataSources_[0]->CheckBrowseModeEvent();
@@ -437,7 +435,6 @@ inline void TDataSet::CheckBrowseModeEvent() {
 }
 
 inline void TDataSet::ScrollEvent(int distance) {
-    DataEventHook(deDataSetScroll, distance);
     if (disableCount_ > 0) return;
     if (dataSources_.size() == 1) {
         dataSources_[0]->ScrollEvent(distance);

@@ -694,7 +694,6 @@ protected:
     virtual void ClearCalcFields(TRecordBuffer) {}
     virtual void GetBlobData(TField* field, std::string& out);
     virtual void SetBlobData(TField* field, const std::string& data);
-    virtual void DataEventHook(TDataEvent, intptr_t) {}
     virtual void FilterChanged() {}
     // ---- the platform's own steps ----
     virtual void CreateFields();
