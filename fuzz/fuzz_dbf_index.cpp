@@ -17,25 +17,12 @@
 #include "bde/dbftable.h"
 #include "rtl/exceptions.h"
 
+#include "fuzz_files.h"
+
 namespace {
 
-std::string Slurp(const std::string& path) {
-    std::string s;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-        std::fclose(f);
-    }
-    return s;
-}
-
-void Put(const std::string& path, const void* data, size_t n) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) abort();
-    std::fwrite(data, 1, n, f);
-    std::fclose(f);
-}
+using fuzzutil::PutFile;
+using fuzzutil::ReadFile;
 
 struct TFixture {
     std::string dbf, mdx, ndx;
@@ -53,8 +40,7 @@ bde::TIndexTagDef Tag(const char* name, const char* expr, bool descending = fals
 const TFixture& Fixture() {
     static const TFixture fx = [] {
         TFixture x;
-        char tmpl[] = "/tmp/fuzz-dbfindex-XXXXXX";
-        const std::string dir = mkdtemp(tmpl);
+        const std::string dir = fuzzutil::MakeTempDir("dbfindex");
         x.dbf = dir + "/t.dbf";
         x.mdx = dir + "/t.mdx";
         x.ndx = dir + "/q.ndx";
@@ -73,9 +59,9 @@ const TFixture& Fixture() {
         t->AddTag(Tag("NB", "NAME+DTOS(BORN)"));
         t->CloseNdx(*t->CreateNdx(x.ndx, Tag("", "QTY")));
         t.reset();
-        x.dbfBytes = Slurp(x.dbf);
-        x.mdxBytes = Slurp(x.mdx);
-        x.ndxBytes = Slurp(x.ndx);
+        x.dbfBytes = ReadFile(x.dbf);
+        x.mdxBytes = ReadFile(x.mdx);
+        x.ndxBytes = ReadFile(x.ndx);
         return x;
     }();
     return fx;
@@ -125,12 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const TFixture& fx = Fixture();
     const bool ndx = data[0] & 1;
-    Put(fx.dbf, fx.dbfBytes.data(), fx.dbfBytes.size());
+    PutFile(fx.dbf, fx.dbfBytes.data(), fx.dbfBytes.size());
     const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::string& mdx = ndx ? fx.mdxBytes : input;
     const std::string& ndxFile = ndx ? input : fx.ndxBytes;
-    Put(fx.mdx, mdx.data(), mdx.size());
-    Put(fx.ndx, ndxFile.data(), ndxFile.size());
+    PutFile(fx.mdx, mdx.data(), mdx.size());
+    PutFile(fx.ndx, ndxFile.data(), ndxFile.size());
     for (bool exclusive : {false, true}) {
         try {
             auto t = bde::TDbfTable::Open(fx.dbf, {.Exclusive = exclusive});

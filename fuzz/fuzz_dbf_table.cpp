@@ -10,25 +10,18 @@
 #include <string>
 
 #include "bde/cursor.h"
+#include "fuzz_files.h"
 #include "bde/dbftable.h"
 #include "rtl/exceptions.h"
 
 namespace {
 
 std::string Dir() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/fuzz-dbf-XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
+    static const std::string dir = fuzzutil::MakeTempDir("dbf");
     return dir;
 }
 
-void Put(const std::string& name, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f) abort();
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-}
+void Put(const std::string& name, const uint8_t* data, size_t size) { fuzzutil::PutFile(name, data, size); }
 
 void ReadAll(const std::shared_ptr<bde::TDbfTable>& t) {
     bde::TDbfCursor c(t);

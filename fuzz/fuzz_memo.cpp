@@ -13,22 +13,16 @@
 #include "bde/dbftable.h"
 #include "rtl/exceptions.h"
 
+#include "fuzz_files.h"
+
 namespace {
 
 std::string Dir() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/fuzz-memo-XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
+    static const std::string dir = fuzzutil::MakeTempDir("memo");
     return dir;
 }
 
-void Put(const std::string& name, const std::string& bytes) {
-    FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f) abort();
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
+void Put(const std::string& name, const std::string& bytes) { fuzzutil::PutFile(name, bytes); }
 
 // A table with one 10-byte memo field and records pointing at the given blocks.
 std::string Table(uint8_t version, const uint32_t* blocks, int n) {

@@ -12,24 +12,17 @@
 #include <string>
 
 #include "bde/paradox.h"
+#include "fuzz_files.h"
 #include "rtl/exceptions.h"
 
 namespace {
 
 std::string Dir() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/fuzz-paradox-XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
+    static const std::string dir = fuzzutil::MakeTempDir("paradox");
     return dir;
 }
 
-void Put(const std::string& name, const uint8_t* data, size_t n) {
-    FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f) abort();
-    std::fwrite(data, 1, n, f);
-    std::fclose(f);
-}
+void Put(const std::string& name, const uint8_t* data, size_t n) { fuzzutil::PutFile(name, data, n); }
 
 void ReadAll(const std::shared_ptr<bde::TPxTable>& t) {
     bde::TPxRecord r(t);

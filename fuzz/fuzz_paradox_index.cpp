@@ -17,27 +17,14 @@
 #include "bde/paradox.h"
 #include "rtl/exceptions.h"
 
+#include "fuzz_files.h"
+
 namespace {
 
 using bde::TPxFieldType;
 
-std::string Slurp(const std::string& path) {
-    std::string s;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-        std::fclose(f);
-    }
-    return s;
-}
-
-void Put(const std::string& path, const void* data, size_t n) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) abort();
-    std::fwrite(data, 1, n, f);
-    std::fclose(f);
-}
+using fuzzutil::PutFile;
+using fuzzutil::ReadFile;
 
 struct TFixture {
     std::string dir, db;
@@ -48,8 +35,7 @@ struct TFixture {
 const TFixture& Fixture() {
     static const TFixture fx = [] {
         TFixture x;
-        char tmpl[] = "/tmp/fuzz-pxindex-XXXXXX";
-        x.dir = mkdtemp(tmpl);
+        x.dir = fuzzutil::MakeTempDir("pxindex");
         x.db = x.dir + "/t.db";
         bde::TPxTable::Create(x.db, {{"ID", TPxFieldType::Long}, {"NAME", TPxFieldType::Alpha, 10}, {"BORN", TPxFieldType::Date}},
                               {.BlockSizeKb = 1, .KeyFields = 1});
@@ -70,8 +56,8 @@ const TFixture& Fixture() {
             }
             std::sort(x.indexFiles.begin(), x.indexFiles.end());  // .px .x02 .xg0 .y02 .yg0
         }
-        for (const std::string& f : x.indexFiles) x.files[f] = Slurp(f);
-        x.files[x.db] = Slurp(x.db);
+        for (const std::string& f : x.indexFiles) x.files[f] = ReadFile(f);
+        x.files[x.db] = ReadFile(x.db);
         return x;
     }();
     return fx;
@@ -96,9 +82,9 @@ void WalkOrders(bde::TPxTable& t) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const TFixture& fx = Fixture();
-    for (const auto& [path, bytes] : fx.files) Put(path, bytes.data(), bytes.size());
+    for (const auto& [path, bytes] : fx.files) PutFile(path, bytes.data(), bytes.size());
     ::unlink((fx.db + ".pack-commit").c_str());
-    Put(fx.indexFiles[data[0] % fx.indexFiles.size()], data + 1, size - 1);
+    PutFile(fx.indexFiles[data[0] % fx.indexFiles.size()], data + 1, size - 1);
     try {
         auto t = bde::TPxTable::Open(fx.db, {.ReadOnly = true});
         WalkOrders(*t);

@@ -36,9 +36,9 @@ constexpr uint32_t kMdxTagEntry = 32;
 constexpr int kMdxMaxTags = 47;
 constexpr size_t kMdxWriteMark = 47;  // reserved header byte: 1 while a write is under way
 constexpr size_t kMdxKeyExpr = 24, kMdxForExpr = 512, kMaxExpr = 220;
-// Pages given back by in-place changes: the first free block and how many there are; each free
-// block holds the next one's page number at its bytes 4..7.
-constexpr size_t kMdxFreeHead = 36, kMdxFreeCount = 40;
+// Pages given back by in-place changes: header bytes 36..39 hold the first free block and
+// 40..43 how many there are (read with the page count at 32); each free block holds the next
+// one's page number at its bytes 4..7.
 // A counter (reserved header bytes) that grows with every in-place change of the pages, so that
 // other opens see that the file they read has changed.
 constexpr size_t kMdxCounter = 48;
