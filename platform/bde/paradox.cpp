@@ -305,6 +305,23 @@ struct TPxTable::TImpl {
     // The X records of an index in its order, and the order itself (either may be null).
     void BuildSecondary(const TPxIndexInfo& info, std::vector<std::string>* xRecords, TPxOrder* order);
     size_t XRecordLength(const TPxIndexDef& d) const { return size_t(IndexLength(d)) + keyLength_ + 2; }
+    // An index record of table record r: the index fields, then the primary key (x holds
+    // IndexLength + KeyLength bytes; the block hint after them is the caller's).
+    void ComposeXRecord(const TPxIndexDef& d, const uint8_t* r, uint8_t* x) const;
+    // Index records compare by their fields in the index's direction, then by the key.
+    bool XLess(const TPxIndexDef& d, size_t idxLen, const char* a, const char* b) const {
+        int c = std::memcmp(a, b, idxLen);
+        if (c != 0) return d.Descending ? c > 0 : c < 0;
+        return std::memcmp(a + idxLen, b + idxLen, keyLength_) < 0;
+    }
+    // The number of blocks of s whose first record is not after x (the block that holds x is
+    // the one before; 0 when x comes before them all).
+    size_t XBlocksUpTo(const TSecondary& s, size_t idxLen, const char* x) const {
+        auto it = std::upper_bound(s.Blocks.begin(), s.Blocks.end(), x, [&](const char* v, const TSecondary::TXBlock& b) {
+            return XLess(s.Info.Def, idxLen, v, b.Recs.data());
+        });
+        return size_t(it - s.Blocks.begin());
+    }
     // The .X header (HeaderSize bytes) and one block as the layout in s gives them; the whole
     // file from both.
     std::vector<uint8_t> XHeader(const TSecondary& s) const;
@@ -700,6 +717,15 @@ uint16_t TPxTable::TImpl::IndexLength(const TPxIndexDef& d) const {
     return uint16_t(n);
 }
 
+void TPxTable::TImpl::ComposeXRecord(const TPxIndexDef& d, const uint8_t* r, uint8_t* x) const {
+    size_t at = 0;
+    for (int f : d.Fields) {
+        std::memcpy(x + at, r + fields_[size_t(f)].Offset, fields_[size_t(f)].Length);
+        at += fields_[size_t(f)].Length;
+    }
+    std::memcpy(x + at, r, keyLength_);
+}
+
 std::optional<TPxIndexInfo> TPxTable::TImpl::ParseSecondary(const std::string& xPath, std::string& why) const {
     TOsFile f;
     f.Open(xPath, false);
@@ -837,13 +863,8 @@ void TPxTable::TImpl::BuildSecondary(const TPxIndexInfo& info, std::vector<std::
         for (uint32_t ri = 0; ri < blocks_[bi].Count && k < count_; ++ri, ++k) {
             const uint8_t* r = b + kBlockHead + size_t(ri) * h_.RecordSize;
             uint8_t* x = reinterpret_cast<uint8_t*>(flat.data()) + k * recLen;
-            size_t at = 0;
-            for (int f : d.Fields) {
-                std::memcpy(x + at, r + fields_[size_t(f)].Offset, fields_[size_t(f)].Length);
-                at += fields_[size_t(f)].Length;
-            }
-            std::memcpy(x + at, r, keyLength_);
-            EncodePxInt(x + at + keyLength_, 2, blocks_[bi].No);
+            ComposeXRecord(d, r, x);
+            EncodePxInt(x + idxLen + keyLength_, 2, blocks_[bi].No);
             seqs[k] = starts_[bi] + ri + 1;
         }
     }
@@ -1075,32 +1096,16 @@ void TPxTable::TImpl::SecChange(const uint8_t* removed, const uint8_t* added, ui
         const size_t per = (blockSize_ - kBlockHead) / recLen;
         auto xrec = [&](const uint8_t* r, uint16_t hint) {
             std::string x(recLen, '\0');
-            size_t at = 0;
-            for (int f : d.Fields) {
-                std::memcpy(x.data() + at, r + fields_[size_t(f)].Offset, fields_[size_t(f)].Length);
-                at += fields_[size_t(f)].Length;
-            }
-            std::memcpy(x.data() + at, r, keyLength_);
+            ComposeXRecord(d, r, reinterpret_cast<uint8_t*>(x.data()));
             EncodePxInt(reinterpret_cast<uint8_t*>(x.data()) + cmpLen, 2, hint);
             return x;
         };
         // The index fields in the index's direction, then the key (unique in a keyed table).
-        auto less = [&](const char* a, const char* b) {
-            int c = std::memcmp(a, b, idxLen);
-            if (c != 0) return d.Descending ? c > 0 : c < 0;
-            return std::memcmp(a + idxLen, b + idxLen, keyLength_) < 0;
-        };
+        auto less = [&](const char* a, const char* b) { return XLess(d, idxLen, a, b); };
         auto place = [&](const std::string& x) {
             TXPlace p;
-            size_t lo = 0, hi = s.Blocks.size();
-            while (lo < hi) {
-                size_t mid = (lo + hi) / 2;
-                if (!less(x.data(), s.Blocks[mid].Recs.data()))
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-            p.Block = lo == 0 ? 0 : lo - 1;
+            const size_t upTo = XBlocksUpTo(s, idxLen, x.data());
+            p.Block = upTo == 0 ? 0 : upTo - 1;
             if (s.Blocks.empty()) return p;
             const std::string& r = s.Blocks[p.Block].Recs;
             size_t l = 0, h = r.size() / recLen;
@@ -1194,29 +1199,13 @@ void TPxTable::TImpl::SecRehint(uint16_t no, const uint8_t* recs, uint32_t n) {
         std::string x(cmpLen, '\0');
         uint8_t hint[2];
         EncodePxInt(hint, 2, no);
-        auto less = [&](const char* a, const char* b) {
-            int c = std::memcmp(a, b, idxLen);
-            if (c != 0) return d.Descending ? c > 0 : c < 0;
-            return std::memcmp(a + idxLen, b + idxLen, keyLength_) < 0;
-        };
+        auto less = [&](const char* a, const char* b) { return XLess(d, idxLen, a, b); };
         for (uint32_t i = 0; i < n && s.RecordsValid; ++i) {
             const uint8_t* r = recs + size_t(i) * h_.RecordSize;
-            size_t at = 0;
-            for (int f : d.Fields) {
-                std::memcpy(x.data() + at, r + fields_[size_t(f)].Offset, fields_[size_t(f)].Length);
-                at += fields_[size_t(f)].Length;
-            }
-            std::memcpy(x.data() + at, r, keyLength_);
+            ComposeXRecord(d, r, reinterpret_cast<uint8_t*>(x.data()));
             // The block that holds it (the last whose first record is not after it), then the
             // record in the block.
-            size_t lo = 0, hi = s.Blocks.size();
-            while (lo < hi) {
-                size_t mid = (lo + hi) / 2;
-                if (!less(x.data(), s.Blocks[mid].Recs.data()))
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
+            const size_t lo = XBlocksUpTo(s, idxLen, x.data());
             if (lo == 0) {
                 s.RecordsValid = false;
                 break;
