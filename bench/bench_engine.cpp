@@ -23,14 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string ModuleDir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string exe(buf, size_t(n > 0 ? n : 0));
-    std::string bin = exe.substr(0, exe.rfind('/'));
-    return bin.substr(0, bin.rfind('/')) + "/lib";
-}
-
 std::string KeyOf(long i) {
     char key[16];
     std::snprintf(key, sizeof key, "K%09ld", (i * 7919) % 1000003);
@@ -77,7 +69,7 @@ int main(int argc, char** argv) {
     long n = argc > 1 ? benchutil::RecordCount(argc, argv) : 20000;
     const std::string dir = benchutil::WorkDir(argc, argv, "engine");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (!dlopen((ModuleDir() + "/libKQM32.so").c_str(), RTLD_NOW)) {
+    if (!dlopen((benchutil::ModuleDir() + "/libKQM32.so").c_str(), RTLD_NOW)) {
         std::fprintf(stderr, "cannot load the engine module: %s\n", dlerror());
         return 1;
     }

@@ -32,14 +32,6 @@ std::string NameOf(long i) {
     return std::string(first[(i * 31) % 8]) + " " + std::to_string((i * 7919) % 1000003);
 }
 
-std::string ModuleDir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string exe(buf, size_t(n > 0 ? n : 0));
-    std::string bin = exe.substr(0, exe.rfind('/'));
-    return bin.substr(0, bin.rfind('/')) + "/lib";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,7 +39,7 @@ int main(int argc, char** argv) {
     const std::string dir = benchutil::WorkDir(argc, argv, "kqm");
     const std::string dbf = dir + "/t.dbf";
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (!dlopen((ModuleDir() + "/libKQM32.so").c_str(), RTLD_NOW)) {
+    if (!dlopen((benchutil::ModuleDir() + "/libKQM32.so").c_str(), RTLD_NOW)) {
         std::fprintf(stderr, "cannot load the engine module: %s\n", dlerror());
         return 1;
     }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "backend/headless.h"
 #include "bde/dbftable.h"
 #include "bde/index.h"
@@ -79,14 +80,6 @@ std::string MakeTable(long records) {
     std::ofstream(done) << records << "\n";
     std::fprintf(stderr, "  generated in %.1f s\n", std::chrono::duration<double>(Clock::now() - start).count());
     return dir.string();
-}
-
-std::string ModuleDir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string exe(buf, size_t(n > 0 ? n : 0));
-    std::string bin = exe.substr(0, exe.rfind('/'));
-    return bin.substr(0, bin.rfind('/')) + "/lib";
 }
 
 // Milliseconds per call of op: repeated until at least 0.2 s (or 2000 calls) have passed,
@@ -303,7 +296,7 @@ int main(int argc, char** argv) {
     std::vector<long> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
     if (sizes.empty()) sizes = {1000000, 10000000};
-    if (!dlopen((ModuleDir() + "/libKQM32.so").c_str(), RTLD_NOW | RTLD_GLOBAL)) {
+    if (!dlopen((benchutil::ModuleDir() + "/libKQM32.so").c_str(), RTLD_NOW | RTLD_GLOBAL)) {
         std::fprintf(stderr, "cannot load the engine module: %s\n", dlerror());
         return 1;
     }
