@@ -37,7 +37,7 @@ std::string MakeTable(long records) {
     fs::path file = fs::path(dir) / "wide.dbf";
     bde::TDbfTable::Create(file, fields);
     auto t = bde::TDbfTable::Open(file, {.Exclusive = true});
-    char text[16];
+    char text[32];
     for (long r = 1; r <= records; ++r) {
         bde::TDbfRecord rec(t);
         for (int i = 0; i < kColumns; ++i) {

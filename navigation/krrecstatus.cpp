@@ -110,13 +110,10 @@ void TkrRecPosDataLink::ActiveChanged() {
 
 TkrDBRecordPos::TkrDBRecordPos(TComponent* AOwner) : TkrCustomPanel(AOwner) {
     dataLink_ = Create<TkrRecPosDataLink>(this);
-    showRecNo_ = showRecCount_ = true;
     SetAlignment(ptaCenter);
     SetTextStyle(tsRecessed);
     SetBevelInner(bvLowered);
     SetBounds(GetLeft(), GetTop(), 100, 25);
-    separator_ = "/";
-    recNo_ = recCount_ = 0;
     TControlStyle style = GetControlStyle();
     style.Exclude(csAcceptsControls);
     SetControlStyle(style);
