@@ -163,22 +163,11 @@ double PxScan(const std::string& path, double& checksum) {
 // Records an expression filter keeps, the expression compiled once against the table.
 const char* kFilter = "QTY > 500 .AND. ACTIVE .AND. NAME >= 'Customer 5'";
 
-double DbfFilter(const std::string& path, long& kept) {
+// TTable: TDbfTable or TPxTable.
+template <class TTable>
+double Filter(const std::string& path, long& kept) {
     auto t0 = Clock::now();
-    auto t = TDbfTable::Open(path, {.ReadOnly = true});
-    auto e = TExpr::Compile(kFilter, *t);
-    std::vector<uint8_t> rec(t->RecordLength());
-    kept = 0;
-    for (uint32_t s = 1; s <= t->RecordCount(); ++s) {
-        t->ReadRecord(s, rec.data());
-        if (e->Matches(rec.data(), s)) ++kept;
-    }
-    return Since(t0);
-}
-
-double PxFilter(const std::string& path, long& kept) {
-    auto t0 = Clock::now();
-    auto t = TPxTable::Open(path, {.ReadOnly = true});
+    auto t = TTable::Open(path, {.ReadOnly = true});
     auto e = TExpr::Compile(kFilter, *t);
     std::vector<uint8_t> rec(t->RecordLength());
     kept = 0;
@@ -342,8 +331,8 @@ int main(int argc, char** argv) {
     double kSum = 0;
     double kScan = PxScan(keyed, kSum);
     long dKept = 0, pKept = 0;
-    double dFilter = DbfFilter(dbf, dKept);
-    double pFilter = PxFilter(db, pKept);
+    double dFilter = Filter<TDbfTable>(dbf, dKept);
+    double pFilter = Filter<TPxTable>(db, pKept);
     const long seeks = std::min(n, 100000L);
     double dSeek = 0, pSeek = 0;
     long dFound = 0, pFound = 0;
